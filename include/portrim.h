@@ -1,0 +1,114 @@
+/*
+ * portrim: face detection and portrait cropping.
+ *
+ * Every function returns an int: 0 on success or a negative code:
+ *   -2  the library is not initialised (call VZRK_Initialize or ptInitialize first)
+ *   -4  invalid argument: a null pointer, an image handle or context id that does not
+ *       exist, a value out of range, or a picture too large for the library
+ *   -5  image data in memory cannot be decoded, or an image file cannot be written
+ *   -6  the image is smaller than 20 pixels in width or height
+ *   -7  no face was found
+ *   -8  the caller's face array is smaller than one face record
+ *   -9  unsupported file name ending
+ *   -10 a file cannot be opened for reading
+ *   -11 a file cannot be created
+ *   -12 an image file cannot be decoded
+ *
+ * Images live in the library's image table and are named by handles (unsigned int).
+ * Settings live in contexts named by ids (int); 0 names the process-wide settings.
+ * Functions ending in _C take a context id as their last argument; the form without
+ * _C uses context 0. All functions may be called from several threads at once, except
+ * initialisation and finalisation. A handle must not be freed or written while
+ * another call is working on it.
+ *
+ * Coordinates count x from the left column and y from the top row of the picture.
+ */
+#ifndef PORTRIM_H
+#define PORTRIM_H
+
+#if defined(_WIN32)
+#  if defined(PORTRIM_BUILDING)
+#    define PORTRIM_API extern "C" __declspec(dllexport)
+#  else
+#    define PORTRIM_API extern "C" __declspec(dllimport)
+#  endif
+#else
+#  define PORTRIM_API __attribute__((visibility("default")))
+#endif
+
+/* Pixel layout of caller buffers. Buffer functions treat any other value as 1. */
+enum VZRK_IMAGEMODE {
+    VZRK_IMAGEMODE_GRAY = 0, /* 8-bit grey, 1 byte a pixel */
+    VZRK_IMAGEMODE_RGB = 1,  /* 24-bit colour, bytes R, G, B */
+    VZRK_IMAGEMODE_RGBA = 2  /* 32-bit colour, bytes R, G, B, A */
+};
+
+/* A detected face: centre, side of the square face box, and the tilt in degrees by
+ * which the picture must be turned clockwise for the face to stand upright. */
+struct TFacePosition {
+    int CenterX;
+    int CenterY;
+    int Width;
+    double Angle;
+};
+
+/* A facial feature point. Points 0 and 1 are the eye centres. */
+struct TPoint {
+    int x;
+    int y;
+};
+
+/* ---- Library lifecycle ---- */
+
+/* Sets the library up. The path is not used. A second call without VZRK_Finalize
+ * changes nothing. */
+PORTRIM_API int VZRK_Initialize(char* dataFilesPath);
+/* Frees every image and the detectors. Contexts and settings survive. */
+PORTRIM_API int VZRK_Finalize();
+
+/* ---- Contexts and detection parameters ---- */
+
+/* Creates a context with default settings; ids start at 1, lowest free id first. */
+PORTRIM_API int VZRK_CreateContext_ID(int* id);
+/* Frees a context and releases its user field with free(). */
+PORTRIM_API int VZRK_FreeContext_ID(int id);
+/* Stores a caller pointer (from malloc) in the context; it is freed with the context. */
+PORTRIM_API int VZRK_SetContextUserField(int id, void* field);
+PORTRIM_API int VZRK_GetContextUserField(int id, void** field);
+/* JPEG quality of saved files, 0 to 100 (default 90). */
+PORTRIM_API int VZRK_SetJpegCompressionQuality_C(int quality, int ctx);
+PORTRIM_API int VZRK_SetJpegCompressionQuality(int quality);
+/* Detection threshold, at least 1 (default 3); higher finds fewer false faces. */
+PORTRIM_API int VZRK_SetFaceDetectionThreshold_C(int threshold, int ctx);
+PORTRIM_API int VZRK_SetFaceDetectionThreshold(int threshold);
+/* Tilted-face search, fine angle search, and the width (at least 20) to which the
+ * picture is scaled for detection (defaults true, true, 384). */
+PORTRIM_API int VZRK_SetFaceDetectionParameters_C(bool handleArbitraryRotations, bool determineFaceRotationAngle,
+                                                  int internalResizeWidth, int ctx);
+PORTRIM_API int VZRK_SetFaceDetectionParameters(bool handleArbitraryRotations, bool determineFaceRotationAngle,
+                                                int internalResizeWidth);
+
+/* ---- Image handles ---- */
+
+/* Creates a handle holding an empty picture. Freed handles are reused lowest first. */
+PORTRIM_API int VZRK_CreateEmptyImage(unsigned int* handle);
+/* Frees a handle; freeing an unknown or free handle does nothing and returns 0. */
+PORTRIM_API int VZRK_FreeImage(unsigned int handle);
+
+/* ---- Image files, buffers and geometry ---- */
+
+/* ---- Face detection ---- */
+
+/* ---- Face position and face crop ---- */
+
+/* ---- Facial features and face extraction ---- */
+
+/* ---- Eyes ---- */
+
+/* ---- Overlay with colour matching ---- */
+
+/* ---- Embedded resources ---- */
+
+/* ---- Face-cropping set ---- */
+
+#endif /* PORTRIM_H */

@@ -1,0 +1,4 @@
+// The embedded-resource table.
+#include "api/lifecycle.h"
+
+void InitResources() {}

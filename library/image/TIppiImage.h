@@ -1,0 +1,120 @@
+// The library's picture: one pixel buffer in one of six layouts, stored bottom row
+// first (buffer row 0 is the picture's bottom row). Coordinates taken from callers
+// count x from the left column and y from the top row, inclusive.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/kit_types.h"
+
+class BMP;
+
+enum TIppiImageMode : int {
+    timGray8u = 0,
+    timRGB8u = 1,
+    timRGBA8u = 2,  // alpha set to 255 on allocation
+    timGray32f = 3,
+    timRGB32f = 4,
+    timRGBA32f = 5,
+};
+
+// Bytes of one pixel in the given mode (0 for an unknown mode).
+int BytesPerPixel(int mode);
+// Channels of one pixel in the given mode (0 for an unknown mode).
+int ChannelCount(int mode);
+
+// The largest pixel buffer the library allocates, in bytes: offsets stay within int.
+constexpr int64_t kMaxImageBytes = 0x7fffffff;
+
+// True when AllocNew(width, height) in this mode would fit kMaxImageBytes.
+bool ImageFits(int mode, int64_t width, int64_t height);
+
+class TIppiImage {
+public:
+    unsigned char* Data = nullptr;
+    float* FData = nullptr;  // the same buffer viewed as floats
+    int Width = 0;
+    int Height = 0;
+    KitSize Size{0, 0};
+    int Step = 0;
+    int DataSize = 0;
+    TIppiImageMode Mode = timGray8u;
+    bool RoundDownOnResize = true;
+
+    TIppiImage();
+    explicit TIppiImage(TIppiImageMode mode);
+    explicit TIppiImage(int mode) : TIppiImage(TIppiImageMode(mode)) {}
+    TIppiImage(const TIppiImage&) = delete;
+    TIppiImage& operator=(const TIppiImage&) = delete;
+
+    // BMP conversions (the in-memory BMP picture).
+    virtual void LoadFromBitmap(BMP& bitmap);
+    virtual void SaveToBitmap(BMP& bitmap);
+    // Scales the whole picture by factor into dst (dst takes this image's mode).
+    // interpolation: kitInterSuper or kitInterLanczos. False when dst could not be
+    // allocated (a size beyond the library's limit, or no memory); dst is then empty.
+    virtual bool Resize(TIppiImage& dst, double factor, int unused, int interpolation);
+    // Rotates by angle degrees about the centre (a positive angle turns the upright
+    // picture clockwise) into dst of this image's mode and size.
+    virtual bool Rotate(TIppiImage& dst, double angle);
+    virtual bool RotateCenter(TIppiImage& dst, double angle, double xCenter, double yCenter);
+    // Copies the inclusive rectangle into dst; parts outside the picture become 0 (or,
+    // for the replicating copy, repeat the nearest copied pixel). keepDst: dst already
+    // has the rectangle's size and this mode and is written in place.
+    virtual bool CopyTo(TIppiImage& dst, int x1, int y1, int x2, int y2, bool keepDst);
+    virtual bool CopyToReplicateBorder(TIppiImage& dst, int x1, int y1, int x2, int y2, bool keepDst);
+    virtual ~TIppiImage();
+
+    bool CopyTo(TIppiImage& dst, int x1, int y1, int x2, int y2) { return CopyTo(dst, x1, y1, x2, y2, false); }
+    // Kept for callers of the old form: this is the zero-filling copy.
+    bool CopyToReplicateBorder(TIppiImage& dst, int x1, int y1, int x2, int y2)
+    {
+        return CopyTo(dst, x1, y1, x2, y2, false);
+    }
+    // Supersampling below 1.0 (and for NaN), Lanczos otherwise.
+    bool Resize(TIppiImage& dst, double factor);
+
+    // A new zero-filled buffer for the current mode; false (and an empty image) when the
+    // size is negative, beyond kMaxImageBytes, or memory runs out.
+    bool AllocNew(int width, int height);
+    void FreeImage();
+    // Empties the picture: no buffer, width and height 0.
+    void Clear();
+    bool Assign(TIppiImage& src);
+    bool CopyFrom(TIppiImage& src);
+    // Exchanges buffers and geometry with other (modes included).
+    void Swap(TIppiImage& other);
+
+    // Pointer to the first byte of picture row y (counted from the top).
+    unsigned char* RowFromTop(int y) const { return Data + ptrdiff_t(Height - 1 - y) * Step; }
+
+    // JPEG and PNG files and memory (0 on success, negative codes of the codecs).
+    int LoadFromJpegFile(char* path);
+    int LoadFromJpegBuffer(unsigned char* data, unsigned int length);
+    int SaveToJpegFile(char* path, int paramsId);
+    int LoadFromPngFile(char* path);
+    int LoadFromPngBuffer(unsigned char* data, unsigned int length);
+    int SaveToPngFile(char* path);
+
+    // BMP files (0 on success, -1 on failure).
+    int LoadFromFile(char* path);
+    int SaveToFile(char* path);
+
+    // Colour matching and compositing.
+    void AddAlpha(TIppiImage& alpha);
+    void PutOver(TIppiImage& under, TIppiImage& dst, int x, int y);
+    int AdjustLevelsWithAlpha(TIppiImage& ref);
+    static void AdjustLevelsWithAlphaSingleChannel(TIppiImage& ref, TIppiImage& img, int channel, float unusedValue,
+                                                   TIppiImage& refSmall, TIppiImage& imgSmall,
+                                                   TIppiImage& refLarge, TIppiImage& imgLarge);
+    static void AdjustLevelsSingleChannel(TIppiImage& ref, TIppiImage& img, int channel);
+    void AdjustLevelsWith(TIppiImage& ref);
+    void AdjustLevelsSingleChannelTest(TIppiImage& ref, int channel);
+
+private:
+    bool CopyRegion(TIppiImage& dst, int x1, int y1, int x2, int y2, bool keepDst, bool replicate);
+    bool RotateStored(TIppiImage& dst, double angle, double xCenter, double storedRowCenter);
+};
+
+void ApplyGaussianBlurAC4R(TIppiImage& src, TIppiImage& dst, float sigma);
+void ConvertImageToFloat(TIppiImage&, TIppiImage* const*);

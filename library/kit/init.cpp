@@ -1,0 +1,6 @@
+#include "kit/init.h"
+
+KitStatus ippStaticInit()
+{
+    return kitOk;
+}

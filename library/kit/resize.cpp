@@ -1,0 +1,197 @@
+#include "kit/resize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// For every destination index: the first source index and a fixed number of weights
+// (zero-padded), so the inner loops have a constant trip count.
+struct Taps {
+    int count = 0;
+    std::vector<int> first;
+    std::vector<float> weight;  // dstLen * count
+};
+
+double lanczos3(double t)
+{
+    t = std::fabs(t);
+    if (t < 1e-9) return 1.0;
+    if (t >= 3.0) return 0.0;
+    const double pt = kPi * t;
+    return 3.0 * std::sin(pt) * std::sin(pt / 3.0) / (pt * pt);
+}
+
+// Area weights: destination pixel d covers [d / f, (d + 1) / f) of the source.
+Taps areaTaps(int srcLen, int dstLen, double f)
+{
+    Taps t;
+    const double scale = 1.0 / f;
+    t.count = int(std::ceil(scale)) + 1;
+    t.first.resize(dstLen);
+    t.weight.assign(size_t(dstLen) * t.count, 0.f);
+    for (int d = 0; d < dstLen; ++d) {
+        const double lo = d * scale, hi = std::min((d + 1) * scale, double(srcLen));
+        int s0 = std::min(int(std::floor(lo)), srcLen - 1);
+        s0 = std::max(0, std::min(s0, srcLen - t.count));
+        t.first[d] = s0;
+        double sum = 0;
+        for (int k = 0; k < t.count; ++k) {
+            const double a = std::max(lo, double(s0 + k)), b = std::min(hi, double(s0 + k + 1));
+            const double w = b > a ? b - a : 0.0;
+            t.weight[size_t(d) * t.count + k] = float(w);
+            sum += w;
+        }
+        for (int k = 0; k < t.count && sum > 0; ++k) t.weight[size_t(d) * t.count + k] /= float(sum);
+    }
+    return t;
+}
+
+// Lanczos weights around the source position (d + 0.5) / f - 0.5; taps beyond the
+// picture fold onto its edge pixel.
+Taps lanczosTaps(int srcLen, int dstLen, double f)
+{
+    Taps t;
+    const double support = f < 1.0 ? 3.0 / f : 3.0;
+    const double stretch = f < 1.0 ? f : 1.0;
+    t.count = int(std::ceil(2 * support)) + 1;
+    const bool fold = t.count > srcLen;  // tiny sources: fold every tap onto the edges
+    if (fold) t.count = srcLen;
+    t.first.resize(dstLen);
+    t.weight.assign(size_t(dstLen) * t.count, 0.f);
+    std::vector<double> w(t.count);
+    for (int d = 0; d < dstLen; ++d) {
+        const double centre = (d + 0.5) / f - 0.5;
+        const int lo = int(std::floor(centre - support)) + 1;
+        int s0 = fold ? 0 : std::clamp(lo, 0, srcLen - t.count);
+        t.first[d] = s0;
+        std::fill(w.begin(), w.end(), 0.0);
+        double sum = 0;
+        for (int i = lo; i <= lo + int(std::ceil(2 * support)); ++i) {
+            const double wi = lanczos3((i - centre) * stretch);
+            if (wi == 0.0) continue;
+            const int s = std::clamp(i, 0, srcLen - 1);
+            const int k = std::clamp(s - s0, 0, t.count - 1);
+            w[k] += wi;
+            sum += wi;
+        }
+        for (int k = 0; k < t.count; ++k) t.weight[size_t(d) * t.count + k] = float(sum != 0 ? w[k] / sum : 0);
+    }
+    return t;
+}
+
+Taps makeTaps(int srcLen, int dstLen, double f, int interpolation)
+{
+    if (interpolation == kitInterSuper && f < 1.0) return areaTaps(srcLen, dstLen, f);
+    return lanczosTaps(srcLen, dstLen, f);
+}
+
+template <typename T>
+inline T storeSample(float v);
+template <>
+inline uint8_t storeSample<uint8_t>(float v)
+{
+    v = v < 0.f ? 0.f : (v > 255.f ? 255.f : v);
+    return uint8_t(int(v + 0.5f));
+}
+template <>
+inline float storeSample<float>(float v)
+{
+    return v;
+}
+
+template <typename T, int C, int N>
+void horizontalFixed(const T* src, float* out, const Taps& h, int dstW)
+{
+    for (int d = 0; d < dstW; ++d) {
+        const T* s = src + size_t(h.first[d]) * C;
+        const float* w = &h.weight[size_t(d) * N];
+        float acc[C] = {};
+        for (int k = 0; k < N; ++k)
+            for (int c = 0; c < C; ++c) acc[c] += w[k] * float(s[k * C + c]);
+        for (int c = 0; c < C; ++c) out[d * C + c] = acc[c];
+    }
+}
+
+template <typename T, int C>
+void horizontal(const T* src, float* out, const Taps& h, int dstW)
+{
+    switch (h.count) {  // the common tap counts get unrolled loops
+    case 2: return horizontalFixed<T, C, 2>(src, out, h, dstW);
+    case 3: return horizontalFixed<T, C, 3>(src, out, h, dstW);
+    case 4: return horizontalFixed<T, C, 4>(src, out, h, dstW);
+    case 7: return horizontalFixed<T, C, 7>(src, out, h, dstW);
+    default: break;
+    }
+    for (int d = 0; d < dstW; ++d) {
+        const T* s = src + size_t(h.first[d]) * C;
+        const float* w = &h.weight[size_t(d) * h.count];
+        float acc[C] = {};
+        for (int k = 0; k < h.count; ++k)
+            for (int c = 0; c < C; ++c) acc[c] += w[k] * float(s[k * C + c]);
+        for (int c = 0; c < C; ++c) out[d * C + c] = acc[c];
+    }
+}
+
+template <typename T, int C>
+KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* dst, int dstStep, KitSize dstRoi,
+                 double xf, double yf, int interpolation)
+{
+    if (kitEmpty(srcSize) || kitEmpty(dstRoi) || srcRoi.width <= 0 || srcRoi.height <= 0) return kitSizeErr;
+    if (!src || !dst) return kitNullPtrErr;
+    if (!(xf > 0) || !(yf > 0) || !std::isfinite(xf) || !std::isfinite(yf)) return kitBadArgErr;
+    if (interpolation != kitInterSuper && interpolation != kitInterLanczos) return kitBadArgErr;
+    // Clip the region of interest to the picture.
+    const int x0 = std::clamp(srcRoi.x, 0, srcSize.width), y0 = std::clamp(srcRoi.y, 0, srcSize.height);
+    const int sw = std::min(srcRoi.width, srcSize.width - x0), sh = std::min(srcRoi.height, srcSize.height - y0);
+    if (sw <= 0 || sh <= 0) return kitSizeErr;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(src) + ptrdiff_t(y0) * srcStep + size_t(x0) * C * sizeof(T);
+
+    const Taps h = makeTaps(sw, dstRoi.width, xf, interpolation);
+    const Taps v = makeTaps(sh, dstRoi.height, yf, interpolation);
+    const size_t rowLen = size_t(dstRoi.width) * C;
+
+    // Horizontally scaled source rows, kept in a ring as the vertical taps advance.
+    const int ringSize = v.count;
+    std::vector<float> ring(rowLen * ringSize);
+    std::vector<int> ringRow(ringSize, -1);
+    std::vector<float> acc(rowLen);
+    for (int d = 0; d < dstRoi.height; ++d) {
+        std::fill(acc.begin(), acc.end(), 0.f);
+        for (int k = 0; k < v.count; ++k) {
+            const float w = v.weight[size_t(d) * v.count + k];
+            const int sy = v.first[d] + k;
+            float* line = &ring[size_t(sy % ringSize) * rowLen];
+            if (ringRow[sy % ringSize] != sy) {
+                horizontal<T, C>(reinterpret_cast<const T*>(base + ptrdiff_t(sy) * srcStep), line, h, dstRoi.width);
+                ringRow[sy % ringSize] = sy;
+            }
+            if (w == 0.f) continue;
+            for (size_t i = 0; i < rowLen; ++i) acc[i] += w * line[i];
+        }
+        T* out = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(d) * dstStep);
+        for (size_t i = 0; i < rowLen; ++i) out[i] = storeSample<T>(acc[i]);
+    }
+    return kitOk;
+}
+
+}  // namespace
+
+#define PORTRIM_RESIZE(name, T, C)                                                                             \
+    KitStatus name(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* dst, int dstStep,          \
+                   KitSize dstRoi, double xFactor, double yFactor, int interpolation)                         \
+    {                                                                                                        \
+        return resize<T, C>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor,          \
+                            interpolation);                                                                  \
+    }
+PORTRIM_RESIZE(ippiResize_8u_C1R, uint8_t, 1)
+PORTRIM_RESIZE(ippiResize_8u_C3R, uint8_t, 3)
+PORTRIM_RESIZE(ippiResize_8u_C4R, uint8_t, 4)
+PORTRIM_RESIZE(ippiResize_32f_C1R, float, 1)
+PORTRIM_RESIZE(ippiResize_32f_C3R, float, 3)
+PORTRIM_RESIZE(ippiResize_32f_C4R, float, 4)
+#undef PORTRIM_RESIZE

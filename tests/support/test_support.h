@@ -1,0 +1,43 @@
+// Helpers shared by the tests: fixture and data paths, and small picture builders.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace test_support {
+
+inline bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Files committed under tests/fixtures.
+inline std::string fixture(const std::string& name)
+{
+    return std::string(PORTRIM_FIXTURES) + "/" + name;
+}
+
+// The annotated face photos beside the project (../shared/data), or "" when absent.
+inline std::string sharedData()
+{
+    const std::string dir = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data";
+    return exists(dir) ? dir : std::string();
+}
+
+// A scratch directory for files a test writes, removed by the caller if it cares.
+inline std::string scratchDir()
+{
+    std::string dir = ::testing::TempDir();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+}  // namespace test_support
+
+// Skips the test when the shared face data is not beside the project.
+#define REQUIRE_SHARED_DATA(dirVar)                                                   \
+    const std::string dirVar = test_support::sharedData();                            \
+    if (dirVar.empty()) GTEST_SKIP() << "../shared/data is absent; skipping"
