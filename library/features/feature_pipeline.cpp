@@ -29,6 +29,18 @@ void turnAbout(TGrid& g, TSPoint c, double angle)
     }
 }
 
+// Where a scaling by f of a picture h rows high into h2 rows puts a point: pixel
+// centres scale about the first column and the bottom row.
+TSPoint scaled(TSPoint p, double f, int h, int h2)
+{
+    return TSPoint{float(p.x * f + 0.5 * (f - 1)), float(p.y * f + (h2 - 0.5 - (h - 0.5) * f))};
+}
+
+TSPoint unscaled(TSPoint p, double f, int h, int h2)
+{
+    return TSPoint{float((p.x - 0.5 * (f - 1)) / f), float((p.y - (h2 - 0.5 - (h - 0.5) * f)) / f)};
+}
+
 struct Frame {
     int x1, y1, x2, y2;
 };
@@ -78,6 +90,7 @@ bool NormaliseFace(TIppiImage& grey, const TFacePosition& face, FaceNormalisatio
     if (!grey.CopyTo(first, f1.x1 - mx, f1.y1 - my, f1.x2 + mx, f1.y2 + my)) return false;
     out->Frame1X = f1.x1 - mx;
     out->Frame1Y = f1.y1 - my;
+    out->Frame1Height = first.Height;
     g.Shift(float(mx - f1.x1), float(my - f1.y1));
 
     const float s1 = float(256.0 / std::max(first.Width, first.Height));
@@ -103,6 +116,7 @@ bool NormaliseFace(TIppiImage& grey, const TFacePosition& face, FaceNormalisatio
     g.Scale(s2);
     out->Frame2X = f2.x1;
     out->Frame2Y = f2.y1;
+    out->Frame2Height = f2.y2 + 1 - f2.y1;
     out->Scale2 = s2;
     out->StartGrid = g;
     return true;
@@ -110,19 +124,21 @@ bool NormaliseFace(TIppiImage& grey, const TFacePosition& face, FaceNormalisatio
 
 void MapToFace(const FaceNormalisation& norm, TGrid& g)
 {
+    const TSPoint centre = turnCentre(norm.TurnWidth, norm.TurnHeight);
     g.Shift(-float(norm.Frame1X), -float(norm.Frame1Y));
-    g.Scale(norm.Scale1);
-    turnAbout(g, turnCentre(norm.TurnWidth, norm.TurnHeight), -double(norm.EyeAngle));
+    for (TSPoint& p : g.Nodes) p = scaled(p, norm.Scale1, norm.Frame1Height, norm.TurnHeight);
+    turnAbout(g, centre, -double(norm.EyeAngle));
     g.Shift(-float(norm.Frame2X), -float(norm.Frame2Y));
-    g.Scale(norm.Scale2);
+    for (TSPoint& p : g.Nodes) p = scaled(p, norm.Scale2, norm.Frame2Height, norm.Face.Height);
 }
 
 void MapToPicture(const FaceNormalisation& norm, TGrid& g, int width, int height)
 {
-    g.Scale(1.0f / norm.Scale2);
+    const TSPoint centre = turnCentre(norm.TurnWidth, norm.TurnHeight);
+    for (TSPoint& p : g.Nodes) p = unscaled(p, norm.Scale2, norm.Frame2Height, norm.Face.Height);
     g.Shift(float(norm.Frame2X), float(norm.Frame2Y));
-    turnAbout(g, turnCentre(norm.TurnWidth, norm.TurnHeight), double(norm.EyeAngle));
-    g.Scale(1.0f / norm.Scale1);
+    turnAbout(g, centre, double(norm.EyeAngle));
+    for (TSPoint& p : g.Nodes) p = unscaled(p, norm.Scale1, norm.Frame1Height, norm.TurnHeight);
     g.Shift(float(norm.Frame1X), float(norm.Frame1Y));
     for (TSPoint& p : g.Nodes) {
         p.x = std::min(std::max(p.x, 0.0f), float(width - 1));

@@ -13,12 +13,14 @@ struct FaceNormalisation {
     TGrid StartGrid;             // the placed mean grid, in Face's coordinates
     int Frame1X = 0;             // first crop's corner (margin included), picture coordinates
     int Frame1Y = 0;
+    int Frame1Height = 0;
     float Scale1 = 1;
     int TurnWidth = 0;  // size of the picture that was turned
     int TurnHeight = 0;
     float EyeAngle = 0;  // radians; the face picture is turned by -EyeAngle
     int Frame2X = 0;     // second crop's corner in the turned picture
     int Frame2Y = 0;
+    int Frame2Height = 0;
     float Scale2 = 1;
 };
 
@@ -30,8 +32,10 @@ bool FacePositionUsable(const TFacePosition& face, int width, int height);
 // allocated.
 bool NormaliseFace(TIppiImage& grey, const TFacePosition& face, FaceNormalisation* out);
 
-// Picture coordinates to the face picture's, and back (the inverse turns about the
-// centre the picture was turned about; the result is clamped into the picture).
+// Picture coordinates to the face picture's, and back, following each step exactly as
+// the pixels went: the scalings are anchored where the kit anchors them (first column,
+// bottom row) and the turn is undone about the centre the picture was turned about.
+// The way back clamps into the picture.
 void MapToFace(const FaceNormalisation& norm, TGrid& g);
 void MapToPicture(const FaceNormalisation& norm, TGrid& g, int width, int height);
 
