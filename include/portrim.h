@@ -103,6 +103,8 @@ PORTRIM_API int VZRK_FreeImage(unsigned int handle);
 
 /* ---- Facial features and face extraction ---- */
 
+#if !defined(_WIN32) /* the Windows build exports no feature functions */
+
 /* The 40 facial feature points of the widest-found face (points 0 and 1 are the eye
  * centres), optionally with one confidence per point (higher is better). -6 for a
  * picture under 20 pixels in width or height, -7 (all points 0) when no face is found. */
@@ -126,7 +128,6 @@ PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx(unsigned int image, TFacePos
 PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], int width, int height,
                                       unsigned int* faceImage, TPoint (*facePoints)[40]);
 
-#if !defined(_WIN32)
 /* Set by the host (nonzero) to make every running feature search stop at its next
  * check with the best points found so far; the library never sets or clears it. */
 extern PORTRIM_API bool NeedInterrupt;

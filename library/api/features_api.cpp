@@ -2,6 +2,8 @@
 #include <climits>
 #include <cmath>
 
+#include "api/features_api.h"
+
 #include "api/errors.h"
 #include "api/guard.h"
 #include "api/image_table.h"
@@ -11,18 +13,6 @@
 #include "portrim.h"
 
 namespace {
-
-int regionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[40], float (*confidences)[40], int ctx)
-{
-    if (!IsInitialised()) return kErrNotInitialised;
-    ImageLookup lookup;
-    ippiImgStruct* entry = lookup.Entry(image);
-    if (!entry || !points || !face) return kErrInvalidArgument;
-    lookup.Close();
-    TIppiImage* grey = AcquireGrayImage(entry);
-    if (!grey) return kErrInvalidArgument;
-    return DetectFacialFeaturesInRegion(grey, face, points, confidences, ctx);
-}
 
 int truncatedPoint(double v)
 {
@@ -45,10 +35,27 @@ int cutFace(TIppiImage& picture, int x1, int y1, int x2, int y2, double factor, 
 
 }  // namespace
 
+int RegionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[40], float (*confidences)[40], int ctx)
+{
+    return Guarded([&]() -> int {
+        if (!IsInitialised()) return kErrNotInitialised;
+        ImageLookup lookup;
+        ippiImgStruct* entry = lookup.Entry(image);
+        if (!entry || !points || !face) return kErrInvalidArgument;
+        lookup.Close();
+        TIppiImage* grey = AcquireGrayImage(entry);
+        if (!grey) return kErrInvalidArgument;
+        return DetectFacialFeaturesInRegion(grey, face, points, confidences, ctx);
+    });
+}
+
+// The Windows build exports no feature functions.
+#if !defined(_WIN32)
+
 PORTRIM_API int VZRK_DetectFacialFeaturesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
                                                     int ctx)
 {
-    return Guarded([&] { return regionFeatures(image, face, points, nullptr, ctx); });
+    return RegionFeatures(image, face, points, nullptr, ctx);
 }
 
 PORTRIM_API int VZRK_DetectFacialFeaturesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[40])
@@ -59,7 +66,7 @@ PORTRIM_API int VZRK_DetectFacialFeaturesInRegion(unsigned int image, TFacePosit
 PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
                                                       float (*confidences)[40], int ctx)
 {
-    return Guarded([&] { return regionFeatures(image, face, points, confidences, ctx); });
+    return RegionFeatures(image, face, points, confidences, ctx);
 }
 
 PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx(unsigned int image, TFacePosition* face, TPoint (*points)[40],
@@ -101,3 +108,5 @@ PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], 
         return kOk;
     });
 }
+
+#endif
