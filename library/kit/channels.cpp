@@ -55,3 +55,15 @@ KitStatus ippiCopy_8u_C1C4R(const uint8_t* src, int srcStep, uint8_t* dst, int d
     }
     return kitOk;
 }
+
+KitStatus ippiCopy_8u_C4C1R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi)
+{
+    if (kitEmpty(roi)) return kitSizeErr;
+    if (!src || !dst) return kitNullPtrErr;
+    for (int y = 0; y < roi.height; ++y) {
+        const uint8_t* from = src + ptrdiff_t(y) * srcStep;
+        uint8_t* to = dst + ptrdiff_t(y) * dstStep;
+        for (int x = 0; x < roi.width; ++x) to[x] = from[4 * x];
+    }
+    return kitOk;
+}

@@ -11,3 +11,6 @@ KitStatus ippiCopy_32f_P4C4R(const float* const src[4], int srcStep, float* dst,
 // Copies a one-channel picture into one channel of a four-channel picture: dst points
 // at that channel's byte of the first pixel; the other three channels are kept.
 KitStatus ippiCopy_8u_C1C4R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi);
+// Copies one channel of a four-channel picture into a one-channel picture: src points
+// at that channel's byte of the first pixel.
+KitStatus ippiCopy_8u_C4C1R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi);

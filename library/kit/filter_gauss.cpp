@@ -4,7 +4,18 @@
 #include <climits>
 #include <cmath>
 
+// The inner loops get an AVX2 copy that the loader picks on processors that have it.
+// No FMA: both copies round alike, so results do not depend on the machine.
+#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
+#define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KIT_VECTOR_CLONES
+#endif
+
 namespace {
+
+// Columns handled together by the column pass: the rows a kernel spans stay in cache.
+constexpr int kColumnStrip = 256;
 
 // Taps beyond the picture's extent read only border pixels, so a kernel wider than the
 // picture needs no more distinct weights than the picture has pixels.
@@ -37,18 +48,41 @@ void makeWeights(float* weights, int count, int kernelSize, float sigma)
     for (int i = 0; i < count; ++i) weights[i] = float(std::exp(-double(i) * i / twoSigma2) / sum);
 }
 
+// out[x] += w[j] * (centre[x - j * unit] + centre[x + j * unit]) for j = first .. last.
+// Four taps per sweep along the row: out is loaded and stored a quarter as often.
+KIT_VECTOR_CLONES
+void addTapPairs(float* __restrict out, const float* centre, ptrdiff_t unit, int count, const float* w, int first,
+                 int last)
+{
+    int j = first;
+    for (; j + 3 <= last; j += 4) {
+        const float* a0 = centre - j * unit;
+        const float* b0 = centre + j * unit;
+        const float* a1 = a0 - unit;
+        const float* b1 = b0 + unit;
+        const float* a2 = a1 - unit;
+        const float* b2 = b1 + unit;
+        const float* a3 = a2 - unit;
+        const float* b3 = b2 + unit;
+        const float w0 = w[j], w1 = w[j + 1], w2 = w[j + 2], w3 = w[j + 3];
+        for (int x = 0; x < count; ++x)
+            out[x] += (w0 * (a0[x] + b0[x]) + w1 * (a1[x] + b1[x])) + (w2 * (a2[x] + b2[x]) + w3 * (a3[x] + b3[x]));
+    }
+    for (; j <= last; ++j) {
+        const float* a = centre - j * unit;
+        const float* b = centre + j * unit;
+        const float wj = w[j];
+        for (int x = 0; x < count; ++x) out[x] += wj * (a[x] + b[x]);
+    }
+}
+
 // out[x] = sum over |j| <= r of w[|j|] * padded[x + r + j]; padded carries r border
-// samples on each side. Loops over taps outside so the inner loop runs along the row.
-void convolveRow(const float* __restrict padded, float* __restrict out, int width, const float* w, int r)
+// samples on each side.
+void convolveRow(const float* padded, float* out, int width, const float* w, int r)
 {
     const float* centre = padded + r;
     for (int x = 0; x < width; ++x) out[x] = w[0] * centre[x];
-    for (int j = 1; j <= r; ++j) {
-        const float wj = w[j];
-        const float* left = centre - j;
-        const float* right = centre + j;
-        for (int x = 0; x < width; ++x) out[x] += wj * (left[x] + right[x]);
-    }
+    addTapPairs(out, centre, 1, width, w, 1, r);
 }
 
 // A constant border b is handled as a zero border on (src - b), plus b afterwards: the
@@ -67,32 +101,34 @@ void rowPass(const float* src, int srcStep, float* rows, float* padded, KitSize 
     }
 }
 
-// Adds w * (a[x] + b[x]) to out; a null row lies outside the picture and adds nothing.
-void addTapPair(float* __restrict out, const float* __restrict a, const float* __restrict b, float w, int width)
+// One strip of output rows: out = w[0] * centre + sum of w[j] * (row y - j + row y + j),
+// rows outside the picture adding nothing.
+void columnStrip(const float* rows, int width, int height, int y, int x0, int count, float* out, const float* w,
+                 int r)
 {
-    if (a && b) {
-        for (int x = 0; x < width; ++x) out[x] += w * (a[x] + b[x]);
-    } else {
-        const float* one = a ? a : b;
-        for (int x = 0; x < width; ++x) out[x] += w * one[x];
+    const float* centre = rows + ptrdiff_t(y) * width + x0;
+    for (int x = 0; x < count; ++x) out[x] = w[0] * centre[x];
+    const int both = std::min(r, std::min(y, height - 1 - y));
+    addTapPairs(out, centre, width, count, w, 1, both);
+    const int reach = std::min(r, std::max(y, height - 1 - y));
+    for (int j = both + 1; j <= reach; ++j) {
+        const float* one = y - j >= 0 ? centre - ptrdiff_t(j) * width : centre + ptrdiff_t(j) * width;
+        const float wj = w[j];
+        for (int x = 0; x < count; ++x) out[x] += wj * one[x];
     }
 }
 
 void columnPass(const float* rows, float* dst, int dstStep, KitSize roi, const float* w, int r, float border)
 {
     const int width = roi.width, height = roi.height;
-    for (int y = 0; y < height; ++y) {
-        float* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep);
-        const float* centre = rows + ptrdiff_t(y) * width;
-        for (int x = 0; x < width; ++x) out[x] = w[0] * centre[x];
-        const int reach = std::min(r, std::max(y, height - 1 - y));
-        for (int j = 1; j <= reach; ++j) {
-            const float* up = y - j >= 0 ? rows + ptrdiff_t(y - j) * width : nullptr;
-            const float* down = y + j < height ? rows + ptrdiff_t(y + j) * width : nullptr;
-            addTapPair(out, up, down, w[j], width);
+    for (int x0 = 0; x0 < width; x0 += kColumnStrip) {
+        const int count = std::min(kColumnStrip, width - x0);
+        for (int y = 0; y < height; ++y) {
+            float* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep) + x0;
+            columnStrip(rows, width, height, y, x0, count, out, w, r);
+            if (border != 0.0f)
+                for (int x = 0; x < count; ++x) out[x] += border;
         }
-        if (border != 0.0f)
-            for (int x = 0; x < width; ++x) out[x] += border;
     }
 }
 
