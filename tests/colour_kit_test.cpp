@@ -42,7 +42,8 @@ TEST(GaussFilter, MatchesDirectConvolution)
     };
     // Kernels narrower and wider than the picture, one row or column, a non-zero border.
     const Case cases[] = {{17, 11, 3, 2.0f, 0}, {17, 11, 7, 4.0f, 0}, {9, 13, 31, 20.0f, 0},
-                          {1, 12, 5, 3.0f, 0},  {12, 1, 5, 3.0f, 0},  {10, 8, 5, 3.0f, 7.5f}};
+                          {1, 12, 5, 3.0f, 0},  {12, 1, 5, 3.0f, 0},  {10, 8, 5, 3.0f, 7.5f},
+                          {40, 30, 15, 6.0f, 0}, {300, 7, 61, 30.0f, 0}};  // wider than one column strip
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> value(0, 255);
     for (const Case& c : cases) {
