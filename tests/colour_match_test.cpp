@@ -357,13 +357,18 @@ TEST_F(Overlay, OpaqueOverlayShowsItsMatchedColours)
     EXPECT_EQ(pixel(image(overlay), 0, 0)[3], 76);  // the overlay handle is not changed
 }
 
-TEST_F(Overlay, ResultMayBeTheOverlayOrThePicture)
+TEST_F(Overlay, ResultMayBeReusedOrBeTheOverlayOrThePicture)
 {
     noise(image(overlay), 40, 30, 150, 10);
     noise(image(picture), 100, 90, 255, 11);
     ASSERT_EQ(VZRK_PutImageAdjustColors(overlay, -5, 70, picture, result), 0);
     TIppiImage expected;
     ASSERT_TRUE(expected.Assign(image(result)));
+
+    // A result that already has the picture's size is rewritten wholly.
+    ASSERT_EQ(VZRK_PutImageAdjustColors(overlay, 0, 0, picture, result), 0);
+    ASSERT_EQ(VZRK_PutImageAdjustColors(overlay, -5, 70, picture, result), 0);
+    EXPECT_TRUE(samePixels(image(result), expected));
 
     unsigned int copy = 0;
     ASSERT_EQ(VZRK_CreateEmptyImage(&copy), 0);

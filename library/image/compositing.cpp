@@ -48,16 +48,27 @@ bool overlaps(const TIppiImage& overlay, int x, int y, const TIppiImage& picture
 
 bool PutOverMatchingColours(TIppiImage& overlay, int x, int y, TIppiImage& picture, TIppiImage& out)
 {
-    TIppiImage composed(timRGBA8u);
-    if (!composed.Assign(picture)) return false;
-    // Without overlap nothing is composited, so the colour matching is skipped; this
-    // also keeps x + width within int below.
-    if (overlaps(overlay, x, y, picture)) {
-        TIppiImage covered(timRGBA8u), adjusted(timRGBA8u);
+    // Everything that can fail comes before out changes. Without overlap nothing is
+    // composited, so the colour matching is skipped; this also keeps x + width in int.
+    const bool covers = overlaps(overlay, x, y, picture);
+    TIppiImage adjusted(timRGBA8u);
+    if (covers) {
+        TIppiImage covered(timRGBA8u);
         if (!picture.CopyTo(covered, x, y, x + overlay.Width - 1, y + overlay.Height - 1)) return false;
         if (!adjusted.Assign(overlay) || adjusted.AdjustLevelsWithAlpha(covered) != 0) return false;
-        adjusted.PutOver(picture, composed, x, y);
     }
+    // A result of the picture's size is written in place (callers repeat the call with
+    // one result); otherwise, or when it is one of the inputs, a new picture replaces it.
+    const bool inPlace = &out != &picture && &out != &overlay && out.Data && out.Mode == picture.Mode &&
+                         out.Width == picture.Width && out.Height == picture.Height;
+    if (inPlace) {
+        if (!picture.CopyTo(out, 0, 0, picture.Width - 1, picture.Height - 1, true)) return false;
+        if (covers) adjusted.PutOver(picture, out, x, y);
+        return true;
+    }
+    TIppiImage composed(timRGBA8u);
+    if (!composed.Assign(picture)) return false;
+    if (covers) adjusted.PutOver(picture, composed, x, y);
     out.Swap(composed);
     return true;
 }
