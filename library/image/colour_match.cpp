@@ -63,7 +63,7 @@ bool PlaneBlur::Load(TIppiImage& src, int channel, TIppiImage& plane)
         zero(plane);
         return true;
     }
-    if (row_.Width != src.Width && !row_.AllocNew(src.Width, 1)) return false;
+    if (row_.Width < src.Width && !row_.AllocNew(src.Width, 1)) return false;
     const KitSize row{src.Width, 1};
     for (int y = 0; y < src.Height; ++y) {
         ippiCopy_8u_C4C1R(src.Data + ptrdiff_t(y) * src.Step + channel, src.Step, row_.Data, row_.Step, row);
@@ -203,7 +203,10 @@ int TIppiImage::AdjustLevelsWithAlpha(TIppiImage& ref)
     }
     for (int y = 0; y < Height; ++y) {
         uint8_t* row = Data + ptrdiff_t(y) * Step;
-        for (int x = 0; x < Width; ++x) row[4 * x + 3] = uint8_t(std::min(255L, std::lrint(row[4 * x + 3] * kAlphaGain)));
+        for (int x = 0; x < Width; ++x) {
+            uint8_t& alpha = row[4 * x + 3];
+            alpha = uint8_t(std::min(255L, std::lrint(alpha * kAlphaGain)));
+        }
     }
     return 0;
 }

@@ -5,7 +5,8 @@
 #include <cmath>
 
 // The inner loops get an AVX2 copy that the loader picks on processors that have it.
-// No FMA: both copies round alike, so results do not depend on the machine.
+// No FMA: both copies round alike, so results do not depend on the machine. GCC
+// builds only: the clang builds are the sanitiser builds.
 #if defined(__linux__) && defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
 #define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -26,7 +27,7 @@ int usefulRadius(int kernelSize, int extent)
 
 struct Layout {
     int64_t rowsFloats;     // the picture after the row pass
-    int64_t paddedFloats;   // one row or column with its border
+    int64_t paddedFloats;   // one row with its border
     int64_t weightFloats;   // weights 0 .. useful radius
     int64_t bytes() const { return 4 * (rowsFloats + paddedFloats + weightFloats); }
 };
