@@ -25,18 +25,18 @@ int usefulRadius(int kernelSize, int extent)
     return std::min(kernelSize / 2, std::max(extent - 1, 0));
 }
 
+// The work buffer: one row with its border, then the weights 0 .. useful radius.
 struct Layout {
-    int64_t rowsFloats;     // the picture after the row pass
-    int64_t paddedFloats;   // one row with its border
-    int64_t weightFloats;   // weights 0 .. useful radius
-    int64_t bytes() const { return 4 * (rowsFloats + paddedFloats + weightFloats); }
+    int64_t paddedFloats;
+    int64_t weightFloats;
+    int64_t bytes() const { return 4 * (paddedFloats + weightFloats); }
 };
 
 Layout layoutFor(KitSize roi, int kernelSize)
 {
     const int rx = usefulRadius(kernelSize, roi.width);
     const int rmax = usefulRadius(kernelSize, std::max(roi.width, roi.height));
-    return {int64_t(roi.width) * roi.height, int64_t(roi.width) + 2 * int64_t(rx), int64_t(rmax) + 1};
+    return {int64_t(roi.width) + 2 * int64_t(rx), int64_t(rmax) + 1};
 }
 
 // weights[0 .. count) for offsets 0 .. count - 1, normalised over all kernelSize taps.
@@ -77,6 +77,28 @@ void addTapPairs(float* __restrict out, const float* centre, ptrdiff_t unit, int
     }
 }
 
+// out[x] += w[j] * centre[x + j * unit] for j = first .. last: the taps of which only one
+// side lies on the picture, near its top and bottom rows.
+KIT_VECTOR_CLONES
+void addTaps(float* __restrict out, const float* centre, ptrdiff_t unit, int count, const float* w, int first,
+             int last)
+{
+    int j = first;
+    for (; j + 3 <= last; j += 4) {
+        const float* a0 = centre + j * unit;
+        const float* a1 = a0 + unit;
+        const float* a2 = a1 + unit;
+        const float* a3 = a2 + unit;
+        const float w0 = w[j], w1 = w[j + 1], w2 = w[j + 2], w3 = w[j + 3];
+        for (int x = 0; x < count; ++x) out[x] += (w0 * a0[x] + w1 * a1[x]) + (w2 * a2[x] + w3 * a3[x]);
+    }
+    for (; j <= last; ++j) {
+        const float* a = centre + j * unit;
+        const float wj = w[j];
+        for (int x = 0; x < count; ++x) out[x] += wj * a[x];
+    }
+}
+
 // out[x] = sum over |j| <= r of w[|j|] * padded[x + r + j]; padded carries r border
 // samples on each side.
 void convolveRow(const float* padded, float* out, int width, const float* w, int r)
@@ -86,50 +108,53 @@ void convolveRow(const float* padded, float* out, int width, const float* w, int
     addTapPairs(out, centre, 1, width, w, 1, r);
 }
 
-// A constant border b is handled as a zero border on (src - b), plus b afterwards: the
-// weights sum to 1, so both give the same result and the passes only know zeros.
-void rowPass(const float* src, int srcStep, float* rows, float* padded, KitSize roi, const float* w, int r,
-             float border)
+// Columns first, from src into dst; then rows, in place. A constant border b is handled
+// as a zero border on (src - b), plus b at the end: the weights sum to 1, so both give
+// the same result and the inner loops only know zeros.
+
+// One strip of output row y: the column taps whose rows lie on the picture, less b
+// times their weight.
+float columnStrip(const float* src, ptrdiff_t unit, int height, int y, int count, float* out, const float* w,
+                  int r)
+{
+    const float* centre = src + ptrdiff_t(y) * unit;
+    for (int x = 0; x < count; ++x) out[x] = w[0] * centre[x];
+    const int both = std::min(r, std::min(y, height - 1 - y));
+    addTapPairs(out, centre, unit, count, w, 1, both);
+    // Beyond `both` only the longer side still has rows.
+    const int reach = std::min(r, std::max(y, height - 1 - y));
+    addTaps(out, centre, y > height - 1 - y ? -unit : unit, count, w, both + 1, reach);
+    float weight = w[0];
+    for (int j = 1; j <= both; ++j) weight += 2 * w[j];
+    for (int j = both + 1; j <= reach; ++j) weight += w[j];
+    return weight;
+}
+
+void columnPass(const float* src, int srcStep, float* dst, int dstStep, KitSize roi, const float* w, int r,
+                float border)
+{
+    const ptrdiff_t unit = srcStep / ptrdiff_t(sizeof(float));
+    for (int x0 = 0; x0 < roi.width; x0 += kColumnStrip) {
+        const int count = std::min(kColumnStrip, roi.width - x0);
+        for (int y = 0; y < roi.height; ++y) {
+            float* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep) + x0;
+            const float weight = columnStrip(src + x0, unit, roi.height, y, count, out, w, r);
+            if (border != 0.0f)
+                for (int x = 0; x < count; ++x) out[x] -= border * weight;
+        }
+    }
+}
+
+void rowPass(float* dst, int dstStep, float* padded, KitSize roi, const float* w, int r, float border)
 {
     std::fill(padded, padded + r, 0.0f);
     std::fill(padded + r + roi.width, padded + 2 * r + roi.width, 0.0f);
     for (int y = 0; y < roi.height; ++y) {
-        const float* from =
-            reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(src) + ptrdiff_t(y) * srcStep);
-        float* inside = padded + r;
-        for (int x = 0; x < roi.width; ++x) inside[x] = from[x] - border;
-        convolveRow(padded, rows + ptrdiff_t(y) * roi.width, roi.width, w, r);
-    }
-}
-
-// One strip of output rows: out = w[0] * centre + sum of w[j] * (row y - j + row y + j),
-// rows outside the picture adding nothing.
-void columnStrip(const float* rows, int width, int height, int y, int x0, int count, float* out, const float* w,
-                 int r)
-{
-    const float* centre = rows + ptrdiff_t(y) * width + x0;
-    for (int x = 0; x < count; ++x) out[x] = w[0] * centre[x];
-    const int both = std::min(r, std::min(y, height - 1 - y));
-    addTapPairs(out, centre, width, count, w, 1, both);
-    const int reach = std::min(r, std::max(y, height - 1 - y));
-    for (int j = both + 1; j <= reach; ++j) {
-        const float* one = y - j >= 0 ? centre - ptrdiff_t(j) * width : centre + ptrdiff_t(j) * width;
-        const float wj = w[j];
-        for (int x = 0; x < count; ++x) out[x] += wj * one[x];
-    }
-}
-
-void columnPass(const float* rows, float* dst, int dstStep, KitSize roi, const float* w, int r, float border)
-{
-    const int width = roi.width, height = roi.height;
-    for (int x0 = 0; x0 < width; x0 += kColumnStrip) {
-        const int count = std::min(kColumnStrip, width - x0);
-        for (int y = 0; y < height; ++y) {
-            float* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep) + x0;
-            columnStrip(rows, width, height, y, x0, count, out, w, r);
-            if (border != 0.0f)
-                for (int x = 0; x < count; ++x) out[x] += border;
-        }
+        float* row = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep);
+        std::copy(row, row + roi.width, padded + r);
+        convolveRow(padded, row, roi.width, w, r);
+        if (border != 0.0f)
+            for (int x = 0; x < roi.width; ++x) row[x] += border;
     }
 }
 
@@ -153,16 +178,13 @@ KitStatus ippiFilterGaussBorder_32f_C1R(const float* src, int srcStep, float* ds
     if (kitEmpty(roi)) return kitSizeErr;
     if (!src || !dst || !buffer) return kitNullPtrErr;
     if (kernelSize < 3 || kernelSize % 2 == 0 || !(sigma > 0.0f) || !std::isfinite(sigma) ||
-        borderType != kitBorderConst)
+        borderType != kitBorderConst || srcStep % int(sizeof(float)) != 0)
         return kitBadArgErr;
     const Layout layout = layoutFor(roi, kernelSize);
-    float* rows = reinterpret_cast<float*>(buffer);
-    float* padded = rows + layout.rowsFloats;
+    float* padded = reinterpret_cast<float*>(buffer);
     float* weights = padded + layout.paddedFloats;
-    const int usefulMax = int(layout.weightFloats) - 1;
-    makeWeights(weights, usefulMax + 1, kernelSize, sigma);
-
-    rowPass(src, srcStep, rows, padded, roi, weights, usefulRadius(kernelSize, roi.width), borderValue);
-    columnPass(rows, dst, dstStep, roi, weights, usefulRadius(kernelSize, roi.height), borderValue);
+    makeWeights(weights, int(layout.weightFloats), kernelSize, sigma);
+    columnPass(src, srcStep, dst, dstStep, roi, weights, usefulRadius(kernelSize, roi.height), borderValue);
+    rowPass(dst, dstStep, padded, roi, weights, usefulRadius(kernelSize, roi.width), borderValue);
     return kitOk;
 }

@@ -2,8 +2,8 @@
 //
 // The kernel has kernelSize taps (odd, at least 3) with weights exp(-i^2 / (2 sigma^2))
 // for i = -r .. r, r = kernelSize / 2, normalised to sum 1. The filter is separable:
-// rows first, then columns, each pass a direct convolution. Wide kernels cost
-// kernelSize multiply-adds per sample and pass, vectorised across the row.
+// columns first, then rows, each pass a direct convolution. Wide kernels cost about
+// kernelSize / 2 multiply-adds per sample and pass, vectorised along the rows.
 #pragma once
 
 #include "kit/kit_types.h"
@@ -15,9 +15,10 @@ enum KitBorderType : int {
 // Bytes of work buffer that ippiFilterGaussBorder_32f_C1R needs for roi and kernelSize.
 KitStatus ippiFilterGaussGetBufferSize_32f_C1R(KitSize roi, int kernelSize, int* bufferSize);
 
-// Smooths src into dst (steps in bytes; dst may be src). Only the constant border is
-// offered. kitBadArgErr for an even or too small kernelSize, a sigma that is not a
-// positive finite number, or another border type; dst is then not written.
+// Smooths src into dst (steps in bytes, srcStep a whole number of floats; dst must not
+// overlap src). Only the constant border is offered. kitBadArgErr for an even or too
+// small kernelSize, a sigma that is not a positive finite number, another border type
+// or a srcStep that is not a whole number of floats; dst is then not written.
 KitStatus ippiFilterGaussBorder_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, KitSize roi,
                                         int kernelSize, float sigma, int borderType, float borderValue,
                                         uint8_t* buffer);
