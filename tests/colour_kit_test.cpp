@@ -81,6 +81,9 @@ TEST(GaussFilter, RefusesBadArguments)
                   kitBadArgErr);
     EXPECT_EQ(ippiFilterGaussBorder_32f_C1R(plane.data(), 16, out.data(), 16, roi, 3, 1.0f, 1, 0, buffer.data()),
               kitBadArgErr);
+    EXPECT_EQ(ippiFilterGaussBorder_32f_C1R(plane.data(), 15, out.data(), 16, {3, 4}, 3, 1.0f, kitBorderConst, 0,
+                                            buffer.data()),
+              kitBadArgErr);  // rows must start on a float
     EXPECT_EQ(out[0], 5.0f);
 }
 
