@@ -269,6 +269,7 @@ TEST(AdjustLevelsSingleChannel, TinyAndMismatchedPicturesStayInBounds)
     }
 }
 
+#if !defined(_WIN32)  // the overlay export exists in the Linux build only
 class Overlay : public testing::Test {
 protected:
     void SetUp() override
@@ -394,5 +395,7 @@ TEST_F(Overlay, DiscardsTheResultsGreyCopy)
     ASSERT_EQ(VZRK_PutImageAdjustColors(overlay, 0, 0, picture, result), 0);
     EXPECT_EQ(entry->GrayImage, nullptr);
 }
+
+#endif
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace {
 
+#if !defined(_WIN32)  // the overlay export exists in the Linux build only
+
 TIppiImage& imageOf(unsigned int handle)
 {
     ImageLookup lookup;
@@ -67,5 +69,7 @@ TEST(OverlayConcurrency, SharedInputsSeparateResults)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(VZRK_Finalize(), 0);
 }
+
+#endif
 
 }  // namespace
