@@ -1,6 +1,8 @@
 // Times the colour-matched overlay for overlays 100, 400 and 1000 pixels wide, and its
 // Gaussian blurs against OpenCV's GaussianBlur with the same kernel and border.
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -14,6 +16,13 @@
 #include "portrim.h"
 
 namespace {
+
+double threadSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 void noise(TIppiImage& image, int w, int h, unsigned seed)
 {
@@ -65,11 +74,16 @@ int main()
             noise(*lookup.Image(overlay), width, height, 1);
             noise(*lookup.Image(picture), 2 * width, 2 * height, 2);
         }
+        // Processor time beside wall time: on a shared machine the wall time also
+        // counts waiting for a core.
+        double cpuSeconds = 1e30;
         const double overlaySeconds = bestSeconds(width >= 1000 ? 3 : 7, [&] {
+            const double start = threadSeconds();
             VZRK_PutImageAdjustColors(overlay, width / 2, height / 2, picture, result);
+            cpuSeconds = std::min(cpuSeconds, threadSeconds() - start);
         });
-        std::printf("overlay %4d x %-4d on %4d x %-4d: VZRK_PutImageAdjustColors %8.1f ms\n", width, height,
-                    2 * width, 2 * height, overlaySeconds * 1e3);
+        std::printf("overlay %4d x %-4d on %4d x %-4d: VZRK_PutImageAdjustColors %8.1f ms (%.1f ms processor)\n",
+                    width, height, 2 * width, 2 * height, overlaySeconds * 1e3, cpuSeconds * 1e3);
 
         // The call's cost is mostly its twelve plane blurs, six of them at the large scale.
         cv::Mat plane(height, width, CV_32F);
