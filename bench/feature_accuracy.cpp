@@ -8,6 +8,7 @@
 //   truth eyes, with detector-like noise); --detect runs the library's own face
 //   detection instead (VZRK_DetectFacialFeatures).
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,19 @@
 #include "portrim.h"
 
 namespace {
+
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+    int calls = 0;
+};
 
 struct Tally {
     int faces = 0;
@@ -71,7 +85,7 @@ void startGridPoints(TIppiImage& grey, const TFacePosition& face, TPoint (&point
 }
 
 // Runs the located and the reference points over one set of faces.
-void measure(const std::vector<AnnotatedFace>& faces, const char* name, bool allNodes, double& seconds, int& calls)
+void measure(const std::vector<AnnotatedFace>& faces, const char* name, bool allNodes, Timing& timing)
 {
     std::mt19937 rng(7);
     std::normal_distribution<double> unit(0.0, 1.0);
@@ -84,9 +98,11 @@ void measure(const std::vector<AnnotatedFace>& faces, const char* name, bool all
             FacePositionFor(f.truth, 0.07 * unit(rng), 0.035 * unit(rng), 0.035 * unit(rng), 3.0 * unit(rng));
         TPoint points[40];
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
         DetectFacialFeaturesInRegion(&grey, &face, &points, nullptr, 0);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++calls;
+        timing.cpu += threadSeconds() - cpuStart;
+        timing.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++timing.calls;
         located.add(f.truth, f.marked, points, allNodes);
         startGridPoints(grey, face, points);
         reference.add(f.truth, f.marked, points, allNodes);
@@ -107,12 +123,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "initialisation failed\n");
         return 1;
     }
-    double seconds = 0;
-    int calls = 0;
-    measure(LoadImmFaces(data), "IMM held-out people (eye errors / eye distance)", true, seconds, calls);
-    measure(LoadCaltechFaces(data, 20.0f), "Caltech held-out pictures, eyes >= 20 px apart", false, seconds, calls);
-    std::printf("time of one feature call (region pipeline, one thread): %.1f ms over %d calls\n",
-                1000.0 * seconds / std::max(1, calls), calls);
+    Timing timing;
+    measure(LoadImmFaces(data), "IMM held-out people (eye errors / eye distance)", true, timing);
+    measure(LoadCaltechFaces(data, 20.0f), "Caltech held-out pictures, eyes >= 20 px apart", false, timing);
+    const int calls = std::max(1, timing.calls);
+    std::printf("one feature call (region pipeline, one thread): %.1f ms processor time, %.1f ms wall, %d calls\n",
+                1000.0 * timing.cpu / calls, 1000.0 * timing.wall / calls, timing.calls);
     VZRK_Finalize();
     return 0;
 }

@@ -27,6 +27,7 @@ constexpr int kImmJitters = 6;
 constexpr int kEpochs = 36;
 constexpr int kHardRounds = 2;
 constexpr int kHardEpochs = 12;
+constexpr float kFlatBelow = 0.6f;
 constexpr int kSamplesPerFace = 24;
 constexpr int kBatch = 64;
 constexpr float kTargetSigma = 2.0f;
@@ -161,6 +162,12 @@ float forward(const Net& net, const float* x, float h[3])
         z += net.v[j] * h[j];
     }
     return 0.5f + 0.5f * std::tanh(z);
+}
+
+void flatten(Net& net)
+{
+    for (int j = 0; j < 3; ++j) net.v[j] = 0;
+    net.c = 0;
 }
 
 void initNetwork(Net& net, unsigned seed)
@@ -323,9 +330,13 @@ void trainAll(std::vector<Net>& nets, const std::vector<TrainingFace>& immFaces,
             for (const TrainingFace& f : checkFaces) check.push_back(&f);
             const float wins = trainNetwork(nets[size_t(n)], n, faces, hard[size_t(n)], check, epochs, rate,
                                             1000u * unsigned(epochs) + unsigned(n));
+            // A network that cannot tell its node from a position 6 pixels away (the head
+            // outline, which no data set marks) would only add noise to the grid score:
+            // it answers the same everywhere instead.
+            if (wins < kFlatBelow) flatten(nets[size_t(n)]);
             std::lock_guard<std::mutex> lock(printing);
-            std::printf("node %2d: %zu faces, %zu hard, held-out truth beats 6 px away in %.1f%%\n", n, faces.size(),
-                        hard[size_t(n)].size(), 100.0 * wins);
+            std::printf("node %2d: %zu faces, %zu hard, held-out truth beats 6 px away in %.1f%%%s\n", n,
+                        faces.size(), hard[size_t(n)].size(), 100.0 * wins, wins < kFlatBelow ? " (flat)" : "");
             std::fflush(stdout);
         }
     };

@@ -30,7 +30,8 @@ void TNeuroLocator::PrepareWork(TIppiImage& picture)
 
 void TNeuroLocator::ClearCaches()
 {
-    std::memset(ScoreCache, 0, sizeof(float) * size_t(kCacheSide) * kCacheSide * kGridNodes);
+    if (!CacheClean) std::memset(ScoreCache, 0, sizeof(float) * size_t(kCacheSide) * kCacheSide * kGridNodes);
+    CacheClean = false;
     std::memset(DoneTable[0], 0, size_t(kCacheSide) * kCacheSide);
 }
 

@@ -1,6 +1,7 @@
 #include "features/neuro_locator.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -52,7 +53,11 @@ long roundedSquare(float dx, float dy)
 void TNeuroLocator::AllocateCaches()
 {
     try {
-        ScoreCache = new float[kCacheFloats];
+        // Zeroed pages from the system: a fresh locator needs no clearing, and pages
+        // that a search never touches are never faulted in.
+        ScoreCache = static_cast<float*>(std::calloc(kCacheFloats, sizeof(float)));
+        if (!ScoreCache) throw std::bad_alloc();
+        CacheClean = true;
         LowTable = newLevelTable();
         HighTable = newLevelTable();
         DoneTable = newLevelTable();
@@ -101,7 +106,7 @@ TNeuroLocator::~TNeuroLocator()
 
 void TNeuroLocator::ReleaseCaches()
 {
-    delete[] ScoreCache;
+    std::free(ScoreCache);
     ScoreCache = nullptr;
     deleteLevelTable(LowTable);
     deleteLevelTable(HighTable);
@@ -181,19 +186,22 @@ float TNeuroLocator::GridSimilarity(TGrid g)
 void TNeuroLocator::GenerateGridP(float (*out)[2], const float* coeff, float dx, float dy, float sx, float sy,
                                   float angle)
 {
+    // Mode by mode over all 80 values: each value still adds its terms in mode order,
+    // one at a time, and the loop over a mode's row vectorises.
+    float shape[2 * kGridNodes];
+    std::memcpy(shape, MeanNodes, sizeof shape);
+    for (int k = 0; k < kShapeModes; ++k) {
+        const float c = coeff[k];
+        const float* mode = eigengrids[k];
+        for (int i = 0; i < 2 * kGridNodes; ++i) shape[i] += c * mode[i];
+    }
     float X[kGridNodes];
     float Y[kGridNodes];
     float cx = 0;
     float cy = 0;
     for (int n = 0; n < kGridNodes; ++n) {
-        float x = MeanNodes[n][0];
-        float y = MeanNodes[n][1];
-        for (int k = 0; k < kShapeModes; ++k) {
-            x += coeff[k] * eigengrids[k][2 * n];
-            y += coeff[k] * eigengrids[k][2 * n + 1];
-        }
-        X[n] = x + dx;
-        Y[n] = y + dy;
+        X[n] = shape[2 * n] + dx;
+        Y[n] = shape[2 * n + 1] + dy;
         cx += X[n];
         cy += Y[n];
     }

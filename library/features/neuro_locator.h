@@ -78,6 +78,8 @@ public:
     int LoadNetworks(const unsigned char* stream, size_t size);
 
 private:
+    bool CacheClean = false;  // ScoreCache holds only zeros
+
     void AllocateCaches();
     void ReleaseCaches();
     void LoadShapeBase();
