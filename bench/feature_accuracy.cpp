@@ -3,10 +3,9 @@
 // (every fifth picture). Reference: the mean grid as the pipeline first places it on
 // the face, before any search.
 //
-// usage: feature_accuracy [DATA_DIR] [--detect]
+// usage: feature_accuracy [DATA_DIR] [--imm]
 //   Faces are given to the region pipeline as a detector would report them (from the
-//   truth eyes, with detector-like noise); --detect runs the library's own face
-//   detection instead (VZRK_DetectFacialFeatures).
+//   truth eyes, with detector-like noise); --imm measures the IMM faces only.
 #include <chrono>
 #include <ctime>
 #include <cmath>
@@ -117,15 +116,18 @@ void measure(const std::vector<AnnotatedFace>& faces, const char* name, bool all
 int main(int argc, char** argv)
 {
     std::string data = std::string(PORTRIM_BENCH_DATA);
-    for (int i = 1; i < argc; ++i)
+    bool immOnly = false;
+    for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-') data = argv[i];
+        if (std::strcmp(argv[i], "--imm") == 0) immOnly = true;
+    }
     if (VZRK_Initialize(nullptr) != 0) {
         std::fprintf(stderr, "initialisation failed\n");
         return 1;
     }
     Timing timing;
     measure(LoadImmFaces(data), "IMM held-out people (eye errors / eye distance)", true, timing);
-    measure(LoadCaltechFaces(data, 20.0f), "Caltech held-out pictures, eyes >= 20 px apart", false, timing);
+    if (!immOnly) measure(LoadCaltechFaces(data, 20.0f), "Caltech held-out pictures, eyes >= 20 px apart", false, timing);
     const int calls = std::max(1, timing.calls);
     std::printf("one feature call (region pipeline, one thread): %.1f ms processor time, %.1f ms wall, %d calls\n",
                 1000.0 * timing.cpu / calls, 1000.0 * timing.wall / calls, timing.calls);

@@ -1,4 +1,4 @@
-// The shape modes: principal directions of the training grids about the mean grid,
+// The shape modes: principal directions of the aligned training grids about the mean grid,
 // made orthonormal around the 24 values the locator's first, second and last modes are
 // known to start with.
 #include <algorithm>
@@ -173,17 +173,41 @@ Vec orthonormalised(Vec v, const Mat& done)
     return v;
 }
 
+// The grid moved, scaled and turned (least squares) onto the mean grid: what remains is
+// shape, since the search's own genes carry position, scale and turn.
+Vec alignedResidual(const std::vector<float>& g)
+{
+    double mx = 0, my = 0, gx = 0, gy = 0;
+    for (int n = 0; n < 40; ++n) {
+        mx += MeanGrid40.Node(n).x, my += MeanGrid40.Node(n).y;
+        gx += g[size_t(2 * n)], gy += g[size_t(2 * n + 1)];
+    }
+    mx /= 40, my /= 40, gx /= 40, gy /= 40;
+    double a = 0, b = 0, norm = 0;
+    for (int n = 0; n < 40; ++n) {
+        const double ux = g[size_t(2 * n)] - gx, uy = g[size_t(2 * n + 1)] - gy;
+        const double vx = MeanGrid40.Node(n).x - mx, vy = MeanGrid40.Node(n).y - my;
+        a += ux * vx + uy * vy;
+        b += ux * vy - uy * vx;
+        norm += ux * ux + uy * uy;
+    }
+    a /= norm, b /= norm;
+    Vec r(kDims);
+    for (int n = 0; n < 40; ++n) {
+        const double ux = g[size_t(2 * n)] - gx, uy = g[size_t(2 * n + 1)] - gy;
+        r[size_t(2 * n)] = mx + a * ux - b * uy - MeanGrid40.Node(n).x;
+        r[size_t(2 * n + 1)] = my + b * ux + a * uy - MeanGrid40.Node(n).y;
+    }
+    return r;
+}
+
 }  // namespace
 
 void WriteShapeModes(const std::string& path, const std::vector<std::vector<float>>& grids)
 {
     Mat moment(kDims, Vec(kDims, 0.0));
     for (const std::vector<float>& g : grids) {
-        Vec d(kDims);
-        for (int n = 0; n < 40; ++n) {
-            d[size_t(2 * n)] = g[size_t(2 * n)] - MeanGrid40.Node(n).x;
-            d[size_t(2 * n + 1)] = g[size_t(2 * n + 1)] - MeanGrid40.Node(n).y;
-        }
+        const Vec d = alignedResidual(g);
         for (int i = 0; i < kDims; ++i)
             for (int j = 0; j < kDims; ++j) moment[size_t(i)][size_t(j)] += d[size_t(i)] * d[size_t(j)];
     }

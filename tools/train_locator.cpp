@@ -2,7 +2,7 @@
 // (written as the weight stream) and the shape modes. Faces are normalised by the
 // library's own pipeline, so patches are cut exactly as a feature search cuts them.
 //
-// usage: train_locator DATA_DIR OUTPUT_DIR [threads]
+// usage: train_locator DATA_DIR OUTPUT_DIR [threads [--shapes-only]]
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -25,12 +25,12 @@ namespace {
 
 constexpr int kImmJitters = 6;
 constexpr int kEpochs = 36;
-constexpr int kHardRounds = 2;
+constexpr int kHardRounds = 1;
 constexpr int kHardEpochs = 12;
-constexpr float kFlatBelow = 0.6f;
+constexpr float kFlatBelow = 0.7f;
 constexpr int kSamplesPerFace = 24;
 constexpr int kBatch = 64;
-constexpr float kTargetSigma = 2.0f;
+constexpr float kTargetSigma = 3.0f;
 
 // One normalised face: the work picture (row-reversed, as the locator keeps it) and the
 // truth nodes in its coordinates.
@@ -420,9 +420,21 @@ int main(int argc, char** argv)
     MeanGrid40.LoadFromString(kMeanGridString);
 
     const std::vector<AnnotatedFace> imm = LoadImmFaces(data);
+    const std::vector<TrainingFace> immFaces = buildFaces(imm, kImmJitters, true, 11);
+    std::vector<std::vector<float>> grids;
+    for (const TrainingFace& f : immFaces) {
+        std::vector<float> g;
+        for (int n = 0; n < 40; ++n) {
+            g.push_back(f.truth.Node(n).x);
+            g.push_back(f.truth.Node(n).y);
+        }
+        grids.push_back(g);
+    }
+    WriteShapeModes(output + "/shape_modes.cpp", grids);
+    if (argc > 4 && std::string(argv[4]) == "--shapes-only") return 0;
+
     const std::vector<AnnotatedFace> caltech = LoadCaltechFaces(data, 28.0f);
     std::printf("IMM %zu faces, Caltech %zu faces\n", imm.size(), caltech.size());
-    const std::vector<TrainingFace> immFaces = buildFaces(imm, kImmJitters, true, 11);
     const std::vector<TrainingFace> caltechFaces = buildFaces(caltech, 1, false, 12);
     std::vector<AnnotatedFace> immCheckSet;
     for (const AnnotatedFace& f : imm)
@@ -434,17 +446,6 @@ int main(int argc, char** argv)
     std::printf("normalised: %zu IMM, %zu Caltech, %zu held-out\n", immFaces.size(), caltechFaces.size(),
                 checkFaces.size());
     std::fflush(stdout);
-
-    std::vector<std::vector<float>> grids;
-    for (const TrainingFace& f : immFaces) {
-        std::vector<float> g;
-        for (int n = 0; n < 40; ++n) {
-            g.push_back(f.truth.Node(n).x);
-            g.push_back(f.truth.Node(n).y);
-        }
-        grids.push_back(g);
-    }
-    WriteShapeModes(output + "/shape_modes.cpp", grids);
 
     std::vector<Net> nets(40);
     for (int n = 0; n < 40; ++n) initNetwork(nets[size_t(n)], 100u + unsigned(n));
