@@ -27,7 +27,7 @@ constexpr int kImmJitters = 6;
 constexpr int kEpochs = 36;
 constexpr int kHardRounds = 1;
 constexpr int kHardEpochs = 12;
-constexpr float kFlatBelow = 0.7f;
+constexpr double kReliabilityPower = 16.0;
 constexpr int kSamplesPerFace = 24;
 constexpr int kBatch = 64;
 constexpr float kTargetSigma = 3.0f;
@@ -164,10 +164,22 @@ float forward(const Net& net, const float* x, float h[3])
     return 0.5f + 0.5f * std::tanh(z);
 }
 
-void flatten(Net& net)
+// The grid score is the mean of all node scores, so a network's output range is its
+// weight in the search. Each network's output layer is scaled by its reliability on
+// training faces (how often the truth beats a position 6 pixels away, relative to the
+// best network), raised to a high power: the eyes, which the networks find best, lead
+// the search, and the nodes no data set marks (the head outline) answer alike everywhere.
+std::vector<Net> weightedByReliability(const std::vector<Net>& nets, const std::vector<float>& wins)
 {
-    for (int j = 0; j < 3; ++j) net.v[j] = 0;
-    net.c = 0;
+    const float best = *std::max_element(wins.begin(), wins.end());
+    std::vector<Net> out = nets;
+    for (size_t n = 0; n < out.size(); ++n) {
+        const double r = std::max(0.0, std::min(1.0, (wins[n] - 0.5) / (best - 0.5)));
+        const float s = float(std::pow(r, kReliabilityPower));
+        for (float& v : out[n].v) v *= s;
+        out[n].c *= s;
+    }
+    return out;
 }
 
 void initNetwork(Net& net, unsigned seed)
@@ -315,7 +327,8 @@ void writeWeights(const std::string& path, const std::vector<uint32_t>& words)
 
 void trainAll(std::vector<Net>& nets, const std::vector<TrainingFace>& immFaces,
               const std::vector<TrainingFace>& caltechFaces, const std::vector<TrainingFace>& checkFaces,
-              const std::vector<std::vector<HardNegative>>& hard, int epochs, float rate, int threads)
+              const std::vector<std::vector<HardNegative>>& hard, int epochs, float rate, int threads,
+              std::vector<float>* winRates)
 {
     std::atomic<int> next{0};
     std::mutex printing;
@@ -330,13 +343,13 @@ void trainAll(std::vector<Net>& nets, const std::vector<TrainingFace>& immFaces,
             for (const TrainingFace& f : checkFaces) check.push_back(&f);
             const float wins = trainNetwork(nets[size_t(n)], n, faces, hard[size_t(n)], check, epochs, rate,
                                             1000u * unsigned(epochs) + unsigned(n));
-            // A network that cannot tell its node from a position 6 pixels away (the head
-            // outline, which no data set marks) would only add noise to the grid score:
-            // it answers the same everywhere instead.
-            if (wins < kFlatBelow) flatten(nets[size_t(n)]);
+            // Reliability is judged on training faces, so the held-out people stay unseen.
+            std::vector<const TrainingFace*> judged;
+            for (size_t i = 0; i < immFaces.size(); i += 12) judged.push_back(&immFaces[i]);
+            (*winRates)[size_t(n)] = checkNetwork(nets[size_t(n)], n, judged);
             std::lock_guard<std::mutex> lock(printing);
-            std::printf("node %2d: %zu faces, %zu hard, held-out truth beats 6 px away in %.1f%%%s\n", n,
-                        faces.size(), hard[size_t(n)].size(), 100.0 * wins, wins < kFlatBelow ? " (flat)" : "");
+            std::printf("node %2d: %zu faces, %zu hard, held-out truth beats 6 px away in %.1f%%\n", n,
+                        faces.size(), hard[size_t(n)].size(), 100.0 * wins);
             std::fflush(stdout);
         }
     };
@@ -450,7 +463,8 @@ int main(int argc, char** argv)
     std::vector<Net> nets(40);
     for (int n = 0; n < 40; ++n) initNetwork(nets[size_t(n)], 100u + unsigned(n));
     std::vector<std::vector<HardNegative>> hard(40);
-    trainAll(nets, immFaces, caltechFaces, checkFaces, hard, kEpochs, 2e-3f, threads);
+    std::vector<float> wins(40, 0.0f);
+    trainAll(nets, immFaces, caltechFaces, checkFaces, hard, kEpochs, 2e-3f, threads, &wins);
     std::vector<const TrainingFace*> searched;
     for (size_t i = 0; i < immFaces.size(); i += 2 * kImmJitters) {
         searched.push_back(&immFaces[i]);
@@ -458,10 +472,11 @@ int main(int argc, char** argv)
     }
     for (size_t i = 0; i < caltechFaces.size(); i += 6) searched.push_back(&caltechFaces[i]);
     for (int round = 0; round < kHardRounds; ++round) {
-        searchFaces(nets, checkFaces, threads, nullptr, "held-out IMM");
-        searchFaces(nets, searched, threads, &hard, "training faces");
-        trainAll(nets, immFaces, caltechFaces, checkFaces, hard, kHardEpochs, 1e-3f, threads);
+        searchFaces(weightedByReliability(nets, wins), checkFaces, threads, nullptr, "held-out IMM");
+        searchFaces(weightedByReliability(nets, wins), searched, threads, &hard, "training faces");
+        trainAll(nets, immFaces, caltechFaces, checkFaces, hard, kHardEpochs, 1e-3f, threads, &wins);
     }
+    nets = weightedByReliability(nets, wins);
     searchFaces(nets, checkFaces, threads, nullptr, "held-out IMM");
     writeWeights(output + "/locator_weights.cpp", weightStream(nets));
     return 0;
