@@ -25,7 +25,10 @@ namespace {
 
 constexpr int kImmJitters = 6;
 constexpr int kEpochs = 36;
-constexpr int kHardRounds = 1;
+// Rounds of retraining on positions where searches went wrong; on these data sets such
+// rounds lowered the held-out accuracy (92.7% to 84.4% of faces with both eyes within
+// 0.10), so none are run.
+constexpr int kHardRounds = 0;
 constexpr int kHardEpochs = 12;
 constexpr double kReliabilityPower = 16.0;
 constexpr int kSamplesPerFace = 24;
