@@ -1,0 +1,76 @@
+// The Haar cascade face detector: the embedded cascade loaded into one kit classifier
+// per stage, the multi-scale raw scan and the merging of raw hits into one face. Read-only
+// after construction, so any number of threads may scan with one instance.
+#pragma once
+
+#include <vector>
+
+#include "detect/TRectangle.h"
+#include "image/TIppiImage.h"
+#include "portrim.h"
+
+struct IppiHaarClassifier_32f;
+
+class TIppiFaceDetector {
+public:
+    static constexpr int kMaxStages = 31;
+    static constexpr int kMaxClassifiers = 2301;
+    static constexpr int kMaxRects = 5001;
+
+    int StageCount = 0;
+    int ClassifierTotal = 0;
+    int RectTotal = 0;
+    // Per stage.
+    std::vector<float> StageThreshold;  // stored threshold less the bias
+    std::vector<int> StageClassifierCount;
+    std::vector<int> StageRectCount;
+    std::vector<int> StageFirstClassifier;
+    std::vector<int> StageFirstRect;
+    // Per classifier (running number over all stages).
+    std::vector<int> ClassifierRectCount;
+    std::vector<float> ClassifierThreshold;
+    std::vector<float> ClassifierLeft;
+    std::vector<float> ClassifierRight;
+    // Per rectangle (running number over all classifiers): y in stored order, weight scaled.
+    std::vector<KitRect> Rects;
+    std::vector<float> RectWeight;
+    IppiHaarClassifier_32f** StageClassifiers = nullptr;
+    float StageThresholdBias = 0.0001f;
+    float NormalisationInset = 1.0f;
+    int WindowWidth = 0;
+    int WindowHeight = 0;
+    int ExtentWidth = 0;
+    int ExtentHeight = 0;
+
+    // Loads the embedded cascade; throws std::bad_alloc when memory runs out.
+    TIppiFaceDetector();
+    virtual ~TIppiFaceDetector();
+    TIppiFaceDetector(const TIppiFaceDetector&) = delete;
+    TIppiFaceDetector& operator=(const TIppiFaceDetector&) = delete;
+
+    void LoadHaarClassifierStream();
+
+    // Every window of the mode-0 picture that passes all stages, at the scales
+    // startScale, startScale / 1.18, ... while the scaled picture exceeds 0.7 windows,
+    // in image coordinates. Throws std::bad_alloc when a work picture cannot be made.
+    void DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const;
+
+    // Merges hits into their mean rectangle; count 0 (and a zero rectangle) when no hit
+    // qualifies under the context's two thresholds.
+    void ClusterFace(const std::vector<TRectangle>& hits, int& left, int& top, int& right, int& bottom, int& count,
+                     int context) const;
+
+    // The most confident face of image (w 0 when none); see detect/face_search.cpp.
+    void DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w, double& angle,
+                    int& confidence, int context) const;
+    // Every confirmed face, written while bufferBytes holds another 24-byte record.
+    void DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count, TFacePosition* faces,
+                             int bufferBytes, int context) const;
+
+    // The raw scan with the plain reference stage evaluation (for tests and benchmarks).
+    void DetectFaceRawReference(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const;
+
+private:
+    void BuildStageClassifiers();
+    void Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale, bool reference) const;
+};
