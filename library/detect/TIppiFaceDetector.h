@@ -3,6 +3,8 @@
 // after construction, so any number of threads may scan with one instance.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "detect/TRectangle.h"
@@ -10,6 +12,32 @@
 #include "portrim.h"
 
 struct IppiHaarClassifier_32f;
+
+// Working memory of raw scans: the integral, squared integral and normalisation buffers,
+// the window mask and the scanned pictures. Sized from the pictures scanned (no fixed
+// row width limits a scan), it grows when a scan needs more and can serve several scans
+// of one caller in turn, which spares the allocations. One per thread.
+class ScanWorkspace {
+public:
+    TIppiImage Mask{timGray8u};
+    TIppiImage Scanned{timGray8u};
+    TIppiImage Scaled{timGray8u};
+
+    // Makes room for a scanned picture and its region of window positions.
+    void Fit(int scannedWidth, int scannedHeight, KitSize region);
+    float* Integral() { return integral_.get(); }
+    double* SquaredIntegral() { return squared_.get(); }
+    float* Norm() { return norm_.get(); }
+    int FloatStep() const { return int(values_ * int64_t(sizeof(float))); }
+    int DoubleStep() const { return int(values_ * int64_t(sizeof(double))); }
+
+private:
+    int64_t values_ = 0;  // values a row
+    int64_t rows_ = 0;
+    std::unique_ptr<float[]> integral_;
+    std::unique_ptr<double[]> squared_;
+    std::unique_ptr<float[]> norm_;
+};
 
 class TIppiFaceDetector {
 public:
@@ -54,6 +82,9 @@ public:
     // startScale, startScale / 1.18, ... while the scaled picture exceeds 0.7 windows,
     // in image coordinates. Throws std::bad_alloc when a work picture cannot be made.
     void DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const;
+    // The same, in the caller's working memory.
+    void DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
+                       ScanWorkspace& workspace) const;
 
     // Merges hits into their mean rectangle; count 0 (and a zero rectangle) when no hit
     // qualifies under the context's two thresholds.
@@ -72,5 +103,6 @@ public:
 
 private:
     void BuildStageClassifiers();
-    void Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale, bool reference) const;
+    void Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale, ScanWorkspace& work,
+              bool reference) const;
 };

@@ -34,12 +34,12 @@ TRectangle MapBack(const TRectangle& r, float theta, int hw, int hh)
 void TMultiFaceDetector::RunFaceDetectionRotated(TIppiImage& image, float angle, std::vector<TRectangle>& hits) const
 {
     if (std::fabs(angle) < 0.00001f) {
-        detector_->DetectFaceRaw(image, hits, 1.0f);
+        detector_->DetectFaceRaw(image, hits, 1.0f, workspace_);
         return;
     }
     TIppiImage turned(timGray8u);
     if (!image.Rotate(turned, double(angle / -kPi * 180.0f))) throw std::bad_alloc();
-    detector_->DetectFaceRaw(turned, hits, 1.0f);
+    detector_->DetectFaceRaw(turned, hits, 1.0f, workspace_);
 }
 
 void TMultiFaceDetector::DetectFace(const std::vector<TRectangle>& hits, std::vector<TRectangle>& kept,

@@ -37,4 +37,5 @@ private:
     PassResult RunPass(TIppiImage& image, int pass, int context, float& tolerance) const;
 
     const TIppiFaceDetector* detector_;
+    mutable ScanWorkspace workspace_;  // shared by the three turned scans of one detection
 };

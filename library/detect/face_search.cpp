@@ -79,7 +79,7 @@ void SearchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
 }
 
 SearchResult FineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& image, const FaceBox& box, int firstStep,
-                             int lastStep, int context)
+                             int lastStep, int context, ScanWorkspace& workspace)
 {
     TIppiImage search(timGray8u), turned(timGray8u);
     SearchPicture(image, box, search);
@@ -88,7 +88,7 @@ SearchResult FineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& imag
     for (int j = firstStep; j <= lastStep; ++j) {
         const double a = box.angle + 1.5 * j;
         if (!search.Rotate(turned, a)) throw std::bad_alloc();
-        detector.DetectFaceRaw(turned, hits, 0.7f);
+        detector.DetectFaceRaw(turned, hits, 0.7f, workspace);
         SearchResult found;
         detector.ClusterFace(hits, found.l, found.t, found.r, found.b, found.count, context);
         if (found.count > best.count) {
@@ -150,7 +150,8 @@ void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int
         confidence = candidates.confidence[chosen];
         return;
     }
-    const SearchResult found = FineAngleSearch(*this, image, box, -7, 7, context);
+    ScanWorkspace workspace;
+    const SearchResult found = FineAngleSearch(*this, image, box, -7, 7, context, workspace);
     // With no confirmation the box is all zeros: the centre falls to the crop's corner.
     const FaceBox face = SearchToPicture(found, box, BoxRounding::Truncate);
     xc = face.xc;
@@ -167,11 +168,12 @@ void TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceI
     count = 0;
     const Candidates candidates = FindCandidates(*this, image, context);
     const bool fineSearch = GetDetectionParams(context).determineFaceRotationAngle;
+    ScanWorkspace workspace;
     for (size_t i = 0; i < candidates.faces.size(); ++i) {
         const FaceBox box = CandidateBox(candidates.faces[i], candidates.angleIndex[i], candidates.scale,
                                          BoxRounding::Nearest);
-        const SearchResult found = fineSearch ? FineAngleSearch(*this, image, box, -7, 7, context)
-                                              : FineAngleSearch(*this, image, box, 0, 0, context);
+        const int steps = fineSearch ? 7 : 0;
+        const SearchResult found = FineAngleSearch(*this, image, box, -steps, steps, context, workspace);
         if (found.count == 0) continue;
         if (bufferBytes < (count + 1) * int(sizeof(TFacePosition))) break;
         const FaceBox face = SearchToPicture(found, box, BoxRounding::Nearest);

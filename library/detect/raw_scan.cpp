@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kMinRowBytes = 4096;
 constexpr float kScaleStep = 1.18f;
 constexpr float kIntegralStart = -16777216.0f;  // -2^24: the float integral's whole exact range
 
@@ -22,47 +21,9 @@ void Require(bool ok)
     if (!ok) throw std::bad_alloc();
 }
 
-// The integral, squared integral and normalisation buffers of one scan, reused by every
-// scale; they grow when a scanned picture needs more rows or wider rows than they hold.
-class ScanBuffers {
-public:
-    ScanBuffers(int width, int height)
-    {
-        Reserve(int(1.7 * width), std::max(88.0, 1.7 * height) + 2);
-    }
-    void Fit(int scannedWidth, int scannedHeight) { Reserve(scannedWidth, scannedHeight + 1); }
-    float* Integral() { return integral_.get(); }
-    double* SquaredIntegral() { return squared_.get(); }
-    float* Norm() { return norm_.get(); }
-    int RowBytes() const { return rowBytes_; }
-
-private:
-    // The squared integral needs (width + 1) doubles a row. A buffer beyond the library's
-    // picture limit is refused like a picture would be.
-    void Reserve(int width, double rows)
-    {
-        const int64_t rowBytes = std::max<int64_t>(kMinRowBytes, (int64_t(width) + 1) * int64_t(sizeof(double)));
-        const double bytes = rows * double(rowBytes);
-        if (rowBytes <= rowBytes_ && bytes <= double(bytes_)) return;
-        rowBytes_ = int(std::max<int64_t>(rowBytes, rowBytes_));
-        const double wanted = std::max(double(bytes_), rows * rowBytes_);
-        Require(wanted <= double(kMaxImageBytes));
-        bytes_ = size_t(wanted);
-        // Every value a scale reads is written for that scale first: no zero fill needed.
-        integral_.reset(new float[bytes_ / sizeof(float)]);
-        squared_.reset(new double[bytes_ / sizeof(double)]);
-        norm_.reset(new float[bytes_ / sizeof(float)]);
-    }
-    int rowBytes_ = 0;
-    size_t bytes_ = 0;
-    std::unique_ptr<float[]> integral_;
-    std::unique_ptr<double[]> squared_;
-    std::unique_ptr<float[]> norm_;
-};
-
 // The picture scanned at scale s: small ones are padded by a third of their size on every
 // side, repeating their edges, so faces touching the border still fit a window.
-void BuildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, int& px, int& py)
+void BuildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, TIppiImage& scaled, int& px, int& py)
 {
     px = py = 0;
     const float scaledWidth = float(image.Width) * s;
@@ -72,7 +33,6 @@ void BuildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, int& p
     }
     px = RoundNearest(scaledWidth / 3.0f);
     py = RoundNearest(float(image.Height) * s / 3.0f);
-    TIppiImage scaled(timGray8u);
     Require(image.Resize(scaled, s));
     scanned.FreeImage();
     scanned.Mode = timGray8u;
@@ -84,43 +44,66 @@ void BuildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, int& p
 
 }  // namespace
 
+void ScanWorkspace::Fit(int scannedWidth, int scannedHeight, KitSize region)
+{
+    const int64_t values = int64_t(scannedWidth) + 1, rows = int64_t(scannedHeight) + 1;
+    if (values > values_ || rows > rows_) {
+        values_ = std::max(values_, (values + 15) / 16 * 16);  // whole cache lines a row
+        rows_ = std::max(rows_, rows);
+        // A buffer beyond the library's picture limit is refused like a picture would be.
+        Require(values_ * rows_ * int64_t(sizeof(double)) <= kMaxImageBytes);
+        // Every value a scale reads is written for that scale first: no zero fill needed.
+        const size_t count = size_t(values_ * rows_);
+        integral_.reset(new float[count]);
+        squared_.reset(new double[count]);
+        norm_.reset(new float[count]);
+    }
+    if (Mask.Width < region.width || Mask.Height < region.height)
+        Require(Mask.AllocNew(std::max(Mask.Width, region.width), std::max(Mask.Height, region.height)));
+}
+
 void TIppiFaceDetector::DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const
 {
-    Scan(image, hits, startScale, false);
+    ScanWorkspace workspace;
+    Scan(image, hits, startScale, workspace, false);
+}
+
+void TIppiFaceDetector::DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
+                                      ScanWorkspace& workspace) const
+{
+    Scan(image, hits, startScale, workspace, false);
 }
 
 void TIppiFaceDetector::DetectFaceRawReference(TIppiImage& image, std::vector<TRectangle>& hits,
                                                float startScale) const
 {
-    Scan(image, hits, startScale, true);
+    ScanWorkspace workspace;
+    Scan(image, hits, startScale, workspace, true);
 }
 
 void TIppiFaceDetector::Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
-                             bool reference) const
+                             ScanWorkspace& work, bool reference) const
 {
     hits.clear();
     const int W = image.Width, H = image.Height;
     const int inset = RoundNearest(NormalisationInset);
     const KitRect normRect{inset, inset, WindowWidth - 2 * inset, WindowHeight - 2 * inset};
-    ScanBuffers buffers(W, H);
-    TIppiImage mask(timGray8u);
-    Require(mask.AllocNew(int(1.7 * W), int(1.7 * H)));
-    TIppiImage scanned(timGray8u);
+    TIppiImage& mask = work.Mask;
 
     for (float s = startScale; double(float(W) * s) > 0.7 * WindowWidth && double(float(H) * s) > 0.7 * WindowHeight;
          s = s / kScaleStep) {
         int px = 0, py = 0;
-        BuildScannedPicture(image, s, scanned, px, py);
+        TIppiImage& scanned = work.Scanned;
+        BuildScannedPicture(image, s, scanned, work.Scaled, px, py);
         const KitSize region{scanned.Width - (ExtentWidth - 1), scanned.Height - (ExtentHeight - 1)};
         if (kitEmpty(region)) continue;
-        buffers.Fit(scanned.Width, scanned.Height);
-        if (mask.Width < region.width || mask.Height < region.height)
-            Require(mask.AllocNew(std::max(mask.Width, region.width), std::max(mask.Height, region.height)));
-        const int step = buffers.RowBytes();
+        work.Fit(scanned.Width, scanned.Height, region);
+        ScanWorkspace& buffers = work;
+        const int step = buffers.FloatStep();
         ippiSqrIntegral_8u32f64f_C1R(scanned.Data, scanned.Step, buffers.Integral(), step, buffers.SquaredIntegral(),
-                                     step, scanned.Size, kIntegralStart, 0.0);
-        ippiRectStdDev_32f_C1R(buffers.Integral(), step, buffers.SquaredIntegral(), step, buffers.Norm(), step, region,
-                               normRect);
+                                     buffers.DoubleStep(), scanned.Size, kIntegralStart, 0.0);
+        ippiRectStdDev_32f_C1R(buffers.Integral(), step, buffers.SquaredIntegral(), buffers.DoubleStep(),
+                               buffers.Norm(), step, region, normRect);
         ippiSet_8u_C1R(255, mask.Data, mask.Step, region);
         int survivors = region.width * region.height;
         for (int i = 0; i < StageCount && survivors > 0; ++i) {
