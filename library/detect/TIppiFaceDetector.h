@@ -98,6 +98,11 @@ public:
     void DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count, TFacePosition* faces,
                              int bufferBytes, int context) const;
 
+    // The scales a raw scan of a width x height picture visits, largest first.
+    std::vector<float> ScanScales(int width, int height, float startScale) const;
+    // True when the picture scaled to this width is padded before it is scanned.
+    static bool IsPaddedScale(int width, float scale);
+
     // The raw scan with the plain reference stage evaluation (for tests and benchmarks).
     void DetectFaceRawReference(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const;
 

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr float kScaleStep = 1.18f;
+constexpr double kPaddingWidth = 50.0;  // scaled pictures up to this width are padded
 constexpr float kIntegralStart = -16777216.0f;  // -2^24: the float integral's whole exact range
 
 void Require(bool ok)
@@ -27,7 +28,7 @@ void BuildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, TIppiI
 {
     px = py = 0;
     const float scaledWidth = float(image.Width) * s;
-    if (double(scaledWidth) > 50.0) {
+    if (!TIppiFaceDetector::IsPaddedScale(image.Width, s)) {
         Require(image.Resize(scanned, s));
         return;
     }
@@ -62,6 +63,21 @@ void ScanWorkspace::Fit(int scannedWidth, int scannedHeight, KitSize region)
         Require(Mask.AllocNew(std::max(Mask.Width, region.width), std::max(Mask.Height, region.height)));
 }
 
+std::vector<float> TIppiFaceDetector::ScanScales(int width, int height, float startScale) const
+{
+    std::vector<float> scales;
+    for (float s = startScale;
+         double(float(width) * s) > 0.7 * WindowWidth && double(float(height) * s) > 0.7 * WindowHeight;
+         s = s / kScaleStep)
+        scales.push_back(s);
+    return scales;
+}
+
+bool TIppiFaceDetector::IsPaddedScale(int width, float scale)
+{
+    return !(double(float(width) * scale) > kPaddingWidth);
+}
+
 void TIppiFaceDetector::DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const
 {
     ScanWorkspace workspace;
@@ -90,8 +106,7 @@ void TIppiFaceDetector::Scan(TIppiImage& image, std::vector<TRectangle>& hits, f
     const KitRect normRect{inset, inset, WindowWidth - 2 * inset, WindowHeight - 2 * inset};
     TIppiImage& mask = work.Mask;
 
-    for (float s = startScale; double(float(W) * s) > 0.7 * WindowWidth && double(float(H) * s) > 0.7 * WindowHeight;
-         s = s / kScaleStep) {
+    for (const float s : ScanScales(W, H, startScale)) {
         int px = 0, py = 0;
         TIppiImage& scanned = work.Scanned;
         BuildScannedPicture(image, s, scanned, work.Scaled, px, py);
