@@ -141,14 +141,18 @@ TEST_F(DetectApiTest, CodesInTheirOrder)
 TEST_F(DetectApiTest, FaceArraySizeIsCountedInWholeRecords)
 {
     const unsigned int handle = Handle(photo);
+    int ctx = 0;  // one pass and one verification angle keep this quick
+    ASSERT_EQ(VZRK_CreateContext_ID(&ctx), 0);
+    ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 384, ctx), 0);
     for (const int bytes : {24, 47}) {
         TFacePosition faces[2];
         faces[1].Width = -1;
         int count = 0;
-        EXPECT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, bytes), 0);
+        EXPECT_EQ(VZRK_DetectMultipleFaces_C(handle, &count, faces, bytes, ctx), 0);
         EXPECT_EQ(count, 1);
         EXPECT_EQ(faces[1].Width, -1) << "nothing written past the array";
     }
+    VZRK_FreeContext_ID(ctx);
 }
 
 TEST_F(DetectApiTest, ParametersSelectPassesAndTheFineSearch)

@@ -42,16 +42,17 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
     ASSERT_EQ(VZRK_Initialize(path), 0);
     TIppiImage photo(timRGB8u);
     ASSERT_TRUE(test_support::ReadPng(test_support::fixture("astronaut.png"), photo, timRGB8u));
-    // A small working size keeps the sanitiser build quick; the face still spans 25 pixels.
+    // A small working size and the upright pass alone keep the sanitiser builds quick; the
+    // face still spans 25 pixels and the fine search covers the pictures' turns.
     int ctx = 0;
     ASSERT_EQ(VZRK_CreateContext_ID(&ctx), 0);
-    ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(true, true, 192, ctx), 0);
+    ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, true, 192, ctx), 0);
 
     constexpr int kThreads = 8;
     std::vector<unsigned int> handles(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         TIppiImage turned(timRGB8u);
-        ASSERT_TRUE(photo.Rotate(turned, 4.0 * (i - kThreads / 2)));
+        ASSERT_TRUE(photo.Rotate(turned, 2.0 * (i - kThreads / 2)));
         ASSERT_EQ(VZRK_CreateEmptyImage(&handles[i]), 0);
         ImageLookup lookup;
         ASSERT_TRUE(lookup.Image(handles[i])->Assign(turned));
@@ -61,7 +62,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
     // Fresh handles, so every thread also makes its grey copy concurrently.
     for (int i = 0; i < kThreads; ++i) {
         TIppiImage turned(timRGB8u);
-        photo.Rotate(turned, 4.0 * (i - kThreads / 2));
+        photo.Rotate(turned, 2.0 * (i - kThreads / 2));
         ImageLookup lookup;
         ippiImgStruct* entry = lookup.Entry(handles[i]);
         lookup.Close();

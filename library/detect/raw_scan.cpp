@@ -53,11 +53,13 @@ void ScanWorkspace::Fit(int scannedWidth, int scannedHeight, KitSize region)
         rows_ = std::max(rows_, rows);
         // A buffer beyond the library's picture limit is refused like a picture would be.
         Require(values_ * rows_ * int64_t(sizeof(double)) <= kMaxImageBytes);
-        // Every value a scale reads is written for that scale first: no zero fill needed.
+        // One block for the three buffers: one allocation a scan instead of three. Every
+        // value a scale reads is written for that scale first, so no zero fill is needed.
         const size_t count = size_t(values_ * rows_);
-        integral_.reset(new float[count]);
-        squared_.reset(new double[count]);
-        norm_.reset(new float[count]);
+        block_.reset(new double[2 * count]);
+        squared_ = block_.get();
+        integral_ = reinterpret_cast<float*>(block_.get() + count);
+        norm_ = integral_ + count;
     }
     if (Mask.Width < region.width || Mask.Height < region.height)
         Require(Mask.AllocNew(std::max(Mask.Width, region.width), std::max(Mask.Height, region.height)));
