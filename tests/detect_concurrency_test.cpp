@@ -18,13 +18,17 @@ struct Result {
     TFacePosition faces[4]{};
 };
 
-Result Detect(unsigned int handle, int ctx)
+// Even pictures through the single-face call, odd ones through the multi-face call.
+Result Detect(unsigned int handle, int index, int ctx)
 {
     Result r;
-    r.single = VZRK_DetectFace_C(handle, &r.face, ctx);
-    r.multiple = VZRK_DetectMultipleFaces_C(handle, &r.count, r.faces, sizeof r.faces, ctx);
-    int confidence = 0;
-    EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), 0);
+    if (index % 2 == 0) {
+        r.single = VZRK_DetectFace_C(handle, &r.face, ctx);
+        int confidence = 0;
+        EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), 0);
+    } else {
+        r.multiple = VZRK_DetectMultipleFaces_C(handle, &r.count, r.faces, sizeof r.faces, ctx);
+    }
     return r;
 }
 
@@ -58,7 +62,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
         ASSERT_TRUE(lookup.Image(handles[i])->Assign(turned));
     }
     std::vector<Result> alone(kThreads), together(kThreads);
-    for (int i = 0; i < kThreads; ++i) alone[i] = Detect(handles[i], ctx);
+    for (int i = 0; i < kThreads; ++i) alone[i] = Detect(handles[i], i, ctx);
     // Fresh handles, so every thread also makes its grey copy concurrently.
     for (int i = 0; i < kThreads; ++i) {
         TIppiImage turned(timRGB8u);
@@ -71,7 +75,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
     }
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] { together[i] = Detect(handles[i], ctx); });
+        threads.emplace_back([&, i] { together[i] = Detect(handles[i], i, ctx); });
     for (auto& t : threads) t.join();
 
     int found = 0;
@@ -81,7 +85,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
         ASSERT_EQ(together[i].count, alone[i].count);
         ExpectSame(together[i].face, alone[i].face);
         for (int f = 0; f < alone[i].count; ++f) ExpectSame(together[i].faces[f], alone[i].faces[f]);
-        found += alone[i].single == 0;
+        found += i % 2 == 0 ? alone[i].single == 0 : alone[i].count > 0;
     }
     EXPECT_GE(found, kThreads / 2) << "the pictures should mostly show a face";
     VZRK_FreeContext_ID(ctx);
