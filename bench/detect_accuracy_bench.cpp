@@ -20,8 +20,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "api/image_table.h"
-#include "portrim.h"
+#include "picture_util.h"
 
 namespace {
 
@@ -85,16 +84,7 @@ bool Found(const Eyes& e, const std::vector<Box>& boxes)
 
 std::vector<Box> Ours(const cv::Mat& bgr)
 {
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    unsigned int handle = 0;
-    VZRK_CreateEmptyImage(&handle);
-    {
-        ImageLookup lookup;
-        TIppiImage* image = lookup.Image(handle);
-        image->AllocNew(rgb.cols, rgb.rows);
-        for (int y = 0; y < rgb.rows; ++y) std::memcpy(image->RowFromTop(y), rgb.ptr(y), size_t(rgb.cols) * 3);
-    }
+    const unsigned int handle = HandleOfBgr(bgr);
     std::vector<TFacePosition> faces(512);
     int count = 0;
     VZRK_DetectMultipleFaces(handle, &count, faces.data(), int(faces.size() * sizeof(TFacePosition)));

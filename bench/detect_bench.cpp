@@ -87,20 +87,6 @@ void RawScan(int runs)
     printRow("raw scan (plain reference)", plain, cv2, mp);
 }
 
-// A handle holding an OpenCV colour picture (BGR, top row first).
-unsigned int HandleOf(const cv::Mat& bgr)
-{
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    unsigned int handle = 0;
-    VZRK_CreateEmptyImage(&handle);
-    ImageLookup lookup;
-    TIppiImage* image = lookup.Image(handle);
-    image->AllocNew(rgb.cols, rgb.rows);
-    for (int y = 0; y < rgb.rows; ++y) std::memcpy(image->RowFromTop(y), rgb.ptr(y), size_t(rgb.cols) * 3);
-    return handle;
-}
-
 void FullDetection(int runs)
 {
     const std::string shared = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data/faces/";
@@ -113,7 +99,7 @@ void FullDetection(int runs)
     cv::resize(portrait, portrait, cv::Size(1024, 768), 0, 0, cv::INTER_CUBIC);
     char path[] = "";
     VZRK_Initialize(path);
-    const unsigned int single = HandleOf(portrait);
+    const unsigned int single = HandleOfBgr(portrait);
     TFacePosition face{};
     int result = 0;
     const double one = bestSeconds(runs, [&] { result = VZRK_DetectFace(single, &face); });
@@ -123,7 +109,7 @@ void FullDetection(int runs)
 
     cv::Mat group = cv::imread(shared + "caltech/images/pic08172.jpg");
     if (!group.empty()) {
-        const unsigned int many = HandleOf(group);
+        const unsigned int many = HandleOfBgr(group);
         std::vector<TFacePosition> faces(512);
         int count = 0;
         const double all = bestSeconds(std::max(1, runs / 2), [&] {

@@ -6,6 +6,7 @@
 #include "api/params.h"
 #include "detect/TIppiFaceDetector.h"
 #include "detect/TMultiFaceDetector.h"
+#include "detect/rounding.h"
 #include "png_reader.h"
 #include "portrim.h"
 #include "test_support.h"
@@ -200,6 +201,24 @@ TEST_F(DetectorTest, GroupsJoinTheirFirstMemberAndAverageTruncated)
     multi.GroupFace({}, group, lastGroup, tolerance);
     EXPECT_EQ(lastGroup, -1);
     EXPECT_EQ(tolerance, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DetectRounding, HalvesGoToEvenOnLinuxAndUpwardInTheWindowsBuild)
+{
+    struct Case {
+        double value;
+        int even, up;
+    } cases[] = {{0.5, 0, 1}, {1.5, 2, 2}, {2.5, 2, 3}, {-0.5, 0, 0}, {-1.5, -2, -1}, {-2.5, -2, -2}, {2.4, 2, 2},
+                 {-2.6, -3, -3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoundNearestWith<false>(c.value), c.even) << c.value;
+        EXPECT_EQ(RoundNearestWith<true>(c.value), c.up) << c.value;
+    }
+    EXPECT_EQ(RoundNearest(2.5), kRoundHalfUp ? 3 : 2);
 }
 
 }  // namespace
