@@ -109,6 +109,8 @@ public:
 
 private:
     void BuildStageClassifiers();
+    void AppendHits(const TIppiImage& mask, KitSize region, float s, int px, int py, int H,
+                    std::vector<TRectangle>& hits) const;
     void Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale, ScanWorkspace& work,
               bool reference) const;
 };
