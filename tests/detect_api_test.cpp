@@ -199,3 +199,21 @@ TEST_F(DetectApiTest, WideAndImpossibleWorkingSizes)
 }
 
 }  // namespace
+
+namespace {
+
+// Face boxes reaching past the picture's corner: the crops fill the outside with zeros.
+TEST_F(DetectApiTest, FaceCutByThePicturesCorner)
+{
+    TIppiImage cut(timRGB8u);
+    ASSERT_TRUE(photo.CopyTo(cut, 180, 55, 511, 511));  // the face's left side is cut
+    const unsigned int handle = Handle(cut);
+    TFacePosition face{};
+    ASSERT_EQ(VZRK_DetectFace(handle, &face), 0);
+    EXPECT_LT(face.CenterX - face.Width, 0) << "the search crop reaches past the left edge";
+    TFacePosition faces[8];
+    int count = 0;
+    EXPECT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, sizeof faces), 0);
+}
+
+}  // namespace
