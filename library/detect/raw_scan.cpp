@@ -8,6 +8,7 @@
 #include "detect/TIppiFaceDetector.h"
 #include "detect/rounding.h"
 #include "kit/copy.h"
+#include "kit/fill.h"
 #include "kit/haar.h"
 #include "kit/integral.h"
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -96,13 +95,5 @@ KitStatus ippiRectStdDev_32f_C1R(const float* sum, int sumStep, const double* sq
         const double* q1 = rowAt(sqsum, sqsumStep, y + rect.y + rect.height) + rect.x;
         stdDevRow(s0, s1, q0, q1, rowAt(dst, dstStep, y), roi.width, rect.width, area);
     }
-    return kitOk;
-}
-
-KitStatus ippiSet_8u_C1R(uint8_t value, uint8_t* dst, int dstStep, KitSize roi)
-{
-    if (kitEmpty(roi)) return kitSizeErr;
-    if (!dst) return kitNullPtrErr;
-    for (int y = 0; y < roi.height; ++y) std::memset(dst + ptrdiff_t(y) * dstStep, value, size_t(roi.width));
     return kitOk;
 }
