@@ -1,10 +1,11 @@
 #include "kit/integral.h"
 
-#include "kit/multi_target.h"
-
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
+
+#include "kit/multi_target.h"
 
 namespace {
 
