@@ -2,9 +2,10 @@
 // neighbouring windows read neighbouring integral values, so one vector instruction
 // serves the whole group. Groups with a live window are collected into blocks, and a
 // block is evaluated stump by stump while its sums stay in cache. Dead windows inside a
-// live group are evaluated too but never revived. The tail of a row that does not fill a
-// group is evaluated one window at a time. Every window adds in the same order as the
-// reference, so the masks are identical.
+// live group are evaluated too but never revived. A row's tail that does not fill a group
+// is evaluated as the group ending at the row's end (a row narrower than a group, one
+// window at a time). Every window adds in the same order as the reference, so the masks
+// are identical.
 #include <cstdint>
 #include <cstring>
 #include <vector>
