@@ -126,7 +126,7 @@ TEST(KitHaar, TieTakesTheRightValueAndDeadWindowsStayDead)
 TEST(KitHaar, FastStagesMatchTheReferenceExactly)
 {
     const TIppiFaceDetector detector;
-    for (const int width : {20, 27, 28, 100, 131}) {
+    for (const int width : {5, 20, 27, 28, 100, 131}) {
         const Grey g(width + 19, 40, unsigned(width));
         const Integrals in(g);
         const KitSize roi{width, 21};
