@@ -12,6 +12,7 @@
 #include "check.h"
 #include "fake_camera.h"
 #include "stand_in_vizora.h"
+#include "task_memory_spy.h"
 #include "vizoracam.h"
 
 namespace {
@@ -151,6 +152,7 @@ void ListsAndFormats()
     Section("camera list and format lists");
     for (FakeCamera* camera : allCameras)
         CHECK(camera->Plug());
+    const size_t taskBlocks = LiveTaskMemoryBlocks();
     int result = 1;
     const std::vector<std::wstring> names = CameraList(&result);
     CHECK_EQ(result, 0);
@@ -173,6 +175,7 @@ void ListsAndFormats()
     }
     for (FakeCamera* camera : allCameras)
         CheckQuiet(*camera);
+    CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks); // media types, names and strings all freed
 }
 
 int OpenAndGrab()
@@ -205,12 +208,14 @@ int FormatNotOfferedThenFirstFrame()
     Section("format not offered; grab before the first frame");
     // Differs from the offered format only by the sign of its height.
     CHECK_EQ(VZRK_SetVideoFormat(kB, TVideoFormat{16, 8, 24}), 0);
+    const size_t taskBlocks = LiveTaskMemoryBlocks();
     for (int attempt = 0; attempt < 2; ++attempt) {
         int handle = -5;
         CHECK_EQ(VZRK_OpenVideoCamera(kB, &handle), -3);
         CHECK_EQ(handle, -5);
     }
     CheckQuiet(cameraB);
+    CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks);
     CheckHandleRejected(1); // the failed open left a closed slot
 
     cameraB.HoldFrames(true);
@@ -283,12 +288,14 @@ void FinalizeWithCamerasOpen()
 
     Section("use after finalisation");
     CHECK_EQ(VZRK_InitializeCapturing(), S_FALSE);
+    const size_t taskBlocks = LiveTaskMemoryBlocks();
     int handle = -5;
     CHECK_EQ(VZRK_OpenVideoCamera(kA, &handle), 0);
     CHECK_EQ(handle, 0);
     CheckGrab(handle, cameraA, 64, 48); // the earlier format choice is forgotten
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
     CheckQuiet(cameraA);
+    CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks); // the connected type's format block too
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
     CHECK(!ComStillInitialised());
 }
@@ -307,6 +314,7 @@ int main()
         camera->Unplug();
         CHECK_EQ(camera->RegisterClass(), S_OK);
     }
+    CHECK(StartTaskMemorySpy());
 
     NoCameras();
     ListsAndFormats();
@@ -321,6 +329,7 @@ int main()
         camera->RevokeClass();
         camera->Unplug();
     }
+    StopTaskMemorySpy();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("camera checks took %.1f s\n", seconds);
     return FinishChecks();
