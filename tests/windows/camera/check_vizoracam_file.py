@@ -35,12 +35,13 @@ def expect(ok, what):
 
 
 def check_exports(pe):
-    names = sorted(e.name.decode() for e in pe.DIRECTORY_ENTRY_EXPORT.symbols if e.name)
+    exports = getattr(pe, 'DIRECTORY_ENTRY_EXPORT', None)
+    names = sorted(e.name.decode() for e in exports.symbols if e.name) if exports else []
     expect(names == EXPORTS, f'exports {names}')
 
 
 def check_imports(pe):
-    imported = {entry.dll.decode().lower(): entry for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    imported = {entry.dll.decode().lower(): entry for entry in getattr(pe, 'DIRECTORY_ENTRY_IMPORT', [])}
     vizora = imported.pop('vizora.dll', None)
     expect(vizora is not None, 'no import from vizora.dll')
     if vizora:
@@ -58,13 +59,17 @@ def check_version(pe):
                 found.update({k.decode(): v.decode() for k, v in table.entries.items()})
     for key, value in VERSION_STRINGS.items():
         expect(found.get(key) == value, f'version {key}: {found.get(key)!r}, expected {value!r}')
+    if not hasattr(pe, 'VS_FIXEDFILEINFO'):
+        expect(False, 'no version resource')
+        return
     fixed = pe.VS_FIXEDFILEINFO[0]
     expect((fixed.FileVersionMS, fixed.FileVersionLS) == (0x20000, 0), 'fixed file version is not 2.0.0.0')
     expect((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x20000, 0), 'fixed product version is not 2.0.0.0')
 
 
 def check_manifest(pe):
-    manifests = [entry for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries if entry.id == RT_MANIFEST]
+    resources = getattr(pe, 'DIRECTORY_ENTRY_RESOURCE', None)
+    manifests = [entry for entry in resources.entries if entry.id == RT_MANIFEST] if resources else []
     if not manifests:
         expect(False, 'no manifest')
         return
