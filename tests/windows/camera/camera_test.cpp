@@ -25,7 +25,8 @@ CLSID FakeClsid(unsigned short n)
 // Listed in this order: the device enumerator walks the registry keys, named by class id.
 FakeCamera cameraA({FakeClsid(1), L"Fake Camera A",
                     {{64, 48, true}, {32, 24, true}, {64, -48, true}, {40, 30, false}, {32, 24, true}}, true, 11});
-FakeCamera cameraB({FakeClsid(2), L"Fake Camera B", {{16, -8, true}, {20, 10, false}}, true, 22});
+// Its samples run a page past the frame, which ends exactly at a page boundary of the section.
+FakeCamera cameraB({FakeClsid(2), L"Fake Camera B", {{256, -16, true}, {20, 10, false}}, true, 22, 4096});
 FakeCamera twinFirst({FakeClsid(3), L"Fake Twin", {{8, 8, true}, {24, 16, true}}, false, 33});
 FakeCamera twinSecond({FakeClsid(4), L"Fake Twin", {{4, 4, true}}, true, 44});
 FakeCamera* const allCameras[] = {&cameraA, &cameraB, &twinFirst, &twinSecond};
@@ -167,7 +168,7 @@ void ListsAndFormats()
             CHECK(SameFormat(formats[i], expectedA[i]));
     formats = FormatList(kB, &result);
     CHECK_EQ(result, 0);
-    CHECK(formats.size() == 1 && SameFormat(formats[0], TVideoFormat{16, -8, 24}));
+    CHECK(formats.size() == 1 && SameFormat(formats[0], TVideoFormat{256, -16, 24}));
     for (const wchar_t* unknown : {L"Fake Camera", L"fake camera a", L"Fake Camera A "}) {
         TVideoFormat* untouched = nullptr;
         int count = 5;
@@ -205,9 +206,9 @@ int OpenAndGrab()
 
 int FormatNotOfferedThenFirstFrame()
 {
-    Section("format not offered; grab before the first frame");
+    Section("format not offered; grab before the first frame; oversized samples");
     // Differs from the offered format only by the sign of its height.
-    CHECK_EQ(VZRK_SetVideoFormat(kB, TVideoFormat{16, 8, 24}), 0);
+    CHECK_EQ(VZRK_SetVideoFormat(kB, TVideoFormat{256, 16, 24}), 0);
     const size_t taskBlocks = LiveTaskMemoryBlocks();
     for (int attempt = 0; attempt < 2; ++attempt) {
         int handle = -5;
@@ -219,7 +220,7 @@ int FormatNotOfferedThenFirstFrame()
     CheckHandleRejected(1); // the failed open left a closed slot
 
     cameraB.HoldFrames(true);
-    CHECK_EQ(VZRK_SetVideoFormat(kB, TVideoFormat{16, -8, 24}), 0);
+    CHECK_EQ(VZRK_SetVideoFormat(kB, TVideoFormat{256, -16, 24}), 0);
     int handle = -5;
     CHECK_EQ(VZRK_OpenVideoCamera(kB, &handle), 0);
     CHECK_EQ(handle, 1);
@@ -230,7 +231,7 @@ int FormatNotOfferedThenFirstFrame()
     for (int wait = 0; wait < 200 && cameraB.Stats().framesDelivered == delivered; ++wait)
         Sleep(10);
     Sleep(50);
-    CheckGrab(handle, cameraB, 16, -8);
+    CheckGrab(handle, cameraB, 256, -16); // only the section's bytes are copied
     return handle;
 }
 
@@ -304,6 +305,7 @@ void FinalizeWithCamerasOpen()
 
 int main()
 {
+    FailOnCrash();
     const auto start = std::chrono::steady_clock::now();
     FailedInitialisationIsNotUndone();
 

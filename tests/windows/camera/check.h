@@ -1,6 +1,8 @@
 // A small check harness for the Windows test programs, which have no GoogleTest.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdio>
 
 struct CheckTally {
@@ -46,4 +48,18 @@ inline int FinishChecks()
 {
     std::printf("%d passed, %d failed\n", Tally().passed, Tally().failed);
     return Tally().failed == 0 ? 0 : 1;
+}
+
+// Wine's crash handler lets a crashed program end with exit code 0: end it with a failure.
+inline LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception)
+{
+    std::printf("CRASHED: exception %#lx\n", exception->ExceptionRecord->ExceptionCode);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+inline void FailOnCrash()
+{
+    SetUnhandledExceptionFilter(ReportCrash);
 }

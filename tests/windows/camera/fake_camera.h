@@ -22,6 +22,7 @@ struct FakeCameraSpec {
     std::vector<FakeFormat> formats; // 24-bit RGB; the first is the current format
     bool streamConfig = true;        // offers IAMStreamConfig on its pin
     BYTE seed = 0;                   // makes each camera's pattern its own
+    LONG oversize = 0;               // bytes each sample carries beyond its frame
 };
 
 // Counters a test reads to see what the library did to a camera.

@@ -417,7 +417,7 @@ HRESULT FakePin::DecideAllocator()
     ALLOCATOR_PROPERTIES wanted = {};
     input_->GetAllocatorRequirements(&wanted);
     wanted.cBuffers = std::max<long>(wanted.cBuffers, 3);
-    wanted.cbBuffer = std::max<long>(wanted.cbBuffer, FakeFrameBytes(connectedFormat_));
+    wanted.cbBuffer = std::max<long>(wanted.cbBuffer, FakeFrameBytes(connectedFormat_) + camera_.Spec().oversize);
     wanted.cbAlign = std::max<long>(wanted.cbAlign, 1);
     if (FAILED(input_->GetAllocator(&allocator_)) || !allocator_) {
         hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
@@ -602,8 +602,8 @@ void FakePin::PushFrames()
 {
     ++camera_.Stats().streaming;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const std::vector<BYTE> frame =
-        FakeFramePattern(connectedFormat_.width, connectedFormat_.height, camera_.Spec().seed);
+    std::vector<BYTE> frame = FakeFramePattern(connectedFormat_.width, connectedFormat_.height, camera_.Spec().seed);
+    frame.resize(frame.size() + camera_.Spec().oversize, 0xEE);
     while (!stopPushing_) {
         if (owner_.State() != State_Running || camera_.FramesHeld()) {
             Sleep(5);
