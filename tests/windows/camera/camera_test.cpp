@@ -24,11 +24,13 @@ CLSID FakeClsid(unsigned short n)
 
 // Listed in this order: the device enumerator walks the registry keys, named by class id.
 FakeCamera cameraA({FakeClsid(1), L"Fake Camera A",
-                    {{64, 48, true}, {32, 24, true}, {64, -48, true}, {40, 30, false}, {32, 24, true}}, true, 11});
+                    {{64, 48, kVideoInfo}, {32, 24, kVideoInfo}, {64, -48, kVideoInfo}, {40, 30, kVideoInfo2},
+                     {32, 24, kVideoInfo}, {48, 36, kShortVideoInfo}},
+                    true, 11});
 // Its samples run a page past the frame, which ends exactly at a page boundary of the section.
-FakeCamera cameraB({FakeClsid(2), L"Fake Camera B", {{256, -16, true}, {20, 10, false}}, true, 22, 4096});
-FakeCamera twinFirst({FakeClsid(3), L"Fake Twin", {{8, 8, true}, {24, 16, true}}, false, 33});
-FakeCamera twinSecond({FakeClsid(4), L"Fake Twin", {{4, 4, true}}, true, 44});
+FakeCamera cameraB({FakeClsid(2), L"Fake Camera B", {{256, -16, kVideoInfo}, {20, 10, kVideoInfo2}}, true, 22, 4096});
+FakeCamera twinFirst({FakeClsid(3), L"Fake Twin", {{8, 8, kVideoInfo}, {24, 16, kVideoInfo}}, false, 33});
+FakeCamera twinSecond({FakeClsid(4), L"Fake Twin", {{4, 4, kVideoInfo}}, true, 44});
 FakeCamera* const allCameras[] = {&cameraA, &cameraB, &twinFirst, &twinSecond};
 
 const wchar_t* const kA = L"Fake Camera A";
@@ -159,7 +161,7 @@ void ListsAndFormats()
     CHECK_EQ(result, 0);
     CHECK(names == (std::vector<std::wstring>{kA, kB, kTwin, kTwin}));
 
-    // Only VideoInfo types, in the pin's order, equal records and top-down heights kept.
+    // Only whole VideoInfo types, in the pin's order, equal records and top-down heights kept.
     std::vector<TVideoFormat> formats = FormatList(kA, &result);
     CHECK_EQ(result, 0);
     const TVideoFormat expectedA[] = {{64, 48, 24}, {32, 24, 24}, {64, -48, 24}, {32, 24, 24}};
@@ -182,6 +184,10 @@ void ListsAndFormats()
 int OpenAndGrab()
 {
     Section("open with a chosen format, grab, loader failure, open again");
+    // Offered only with a format block too short to compare: not a match.
+    CHECK_EQ(VZRK_SetVideoFormat(kA, TVideoFormat{48, 36, 24}), 0);
+    int refused = -5;
+    CHECK_EQ(VZRK_OpenVideoCamera(kA, &refused), -3);
     // The second choice replaces the first, which the camera does not offer.
     CHECK_EQ(VZRK_SetVideoFormat(kA, TVideoFormat{99, 99, 24}), 0);
     CHECK_EQ(VZRK_SetVideoFormat(kA, TVideoFormat{32, 24, 24}), 0);

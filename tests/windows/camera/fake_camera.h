@@ -10,10 +10,16 @@
 #include <string>
 #include <vector>
 
+enum FakeFormatBlock {
+    kVideoInfo,      // FORMAT_VideoInfo with a whole VIDEOINFOHEADER
+    kVideoInfo2,     // another format type
+    kShortVideoInfo, // FORMAT_VideoInfo whose block is too short to hold a VIDEOINFOHEADER
+};
+
 struct FakeFormat {
     LONG width;
-    LONG height;     // negative: top-down rows
-    bool videoInfo;  // false: offered under another format type (not a VIDEOINFOHEADER)
+    LONG height; // negative: top-down rows
+    FakeFormatBlock block;
 };
 
 struct FakeCameraSpec {

@@ -35,7 +35,7 @@ bool FillFakeMediaType(AM_MEDIA_TYPE& type, const FakeFormat& format)
     type.subtype = MEDIASUBTYPE_RGB24;
     type.bFixedSizeSamples = TRUE;
     type.lSampleSize = FakeFrameBytes(format);
-    if (format.videoInfo) {
+    if (format.block != kVideoInfo2) {
         auto* info = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
         if (!info)
             return false;
@@ -43,7 +43,8 @@ bool FillFakeMediaType(AM_MEDIA_TYPE& type, const FakeFormat& format)
         info->AvgTimePerFrame = 333333;
         info->bmiHeader = FakeHeader(format);
         type.formattype = FORMAT_VideoInfo;
-        type.cbFormat = sizeof *info;
+        // The short block still has room behind it, so only a reader that trusts it is wrong.
+        type.cbFormat = format.block == kShortVideoInfo ? 8 : sizeof *info;
         type.pbFormat = reinterpret_cast<BYTE*>(info);
     } else {
         auto* info = static_cast<VIDEOINFOHEADER2*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER2)));
@@ -94,7 +95,7 @@ void ClearMediaType(AM_MEDIA_TYPE& type)
 
 bool IsFakeFormat(const AM_MEDIA_TYPE& type, const FakeFormat& format)
 {
-    if (!format.videoInfo || !IsEqualGUID(type.formattype, FORMAT_VideoInfo) ||
+    if (format.block != kVideoInfo || !IsEqualGUID(type.formattype, FORMAT_VideoInfo) ||
         type.cbFormat < sizeof(VIDEOINFOHEADER) || !type.pbFormat)
         return false;
     const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
