@@ -6,6 +6,8 @@
 
 #include "camera_session.h"
 
+static_assert(sizeof(TVideoFormat) == 12, "TVideoFormat is three 32-bit integers at the interface");
+
 namespace {
 
 struct TCameraSlot {
