@@ -88,7 +88,7 @@ void CheckGrab(int handle, FakeCamera& camera, LONG width, LONG height)
     CHECK_EQ(record.header.biWidth, width);
     CHECK_EQ(record.header.biHeight, std::labs(height));
     CHECK_EQ(record.header.biBitCount, 24);
-    const std::vector<BYTE> expected = FakeFramePattern(width, height, camera.Spec().seed);
+    const std::vector<BYTE> expected = FakeFramePattern(width, height, camera.Setup().seed);
     CHECK_EQ(record.pixelBytes, expected.size());
     CHECK_EQ(record.checksum, FrameChecksum(expected.data(), expected.size()));
     // Rows reach the loader in the camera's order: the bottom row is the last stored one when

@@ -61,7 +61,7 @@ private:
 
 } // namespace
 
-FakeCamera::FakeCamera(FakeCameraSpec spec) : spec_(std::move(spec)) {}
+FakeCamera::FakeCamera(FakeCameraSetup setup) : setup_(std::move(setup)) {}
 
 FakeCamera::~FakeCamera()
 {
@@ -75,7 +75,7 @@ HRESULT FakeCamera::RegisterClass()
     factory_ = new (std::nothrow) FakeFactory(*this);
     if (!factory_)
         return E_OUTOFMEMORY;
-    return CoRegisterClassObject(spec_.clsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+    return CoRegisterClassObject(setup_.clsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
 }
 
 void FakeCamera::RevokeClass()
@@ -91,23 +91,23 @@ void FakeCamera::RevokeClass()
 bool FakeCamera::Plug()
 {
     HKEY key;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, InstanceKeyPath(spec_.clsid).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, InstanceKeyPath(setup_.clsid).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         return false;
     wchar_t clsid[64];
-    StringFromGUID2(spec_.clsid, clsid, 64);
+    StringFromGUID2(setup_.clsid, clsid, 64);
     auto setString = [key](const wchar_t* name, const std::wstring& value) {
         return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     };
-    bool ok = setString(L"FriendlyName", spec_.friendlyName) && setString(L"CLSID", clsid);
+    bool ok = setString(L"FriendlyName", setup_.friendlyName) && setString(L"CLSID", clsid);
     RegCloseKey(key);
     return ok;
 }
 
 void FakeCamera::Unplug()
 {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, InstanceKeyPath(spec_.clsid).c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, InstanceKeyPath(setup_.clsid).c_str());
 }
 
 std::vector<BYTE> FakeFramePattern(LONG width, LONG height, BYTE seed)

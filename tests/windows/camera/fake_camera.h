@@ -22,7 +22,7 @@ struct FakeFormat {
     FakeFormatBlock block;
 };
 
-struct FakeCameraSpec {
+struct FakeCameraSetup {
     CLSID clsid;
     std::wstring friendlyName;
     std::vector<FakeFormat> formats; // 24-bit RGB; the first is the current format
@@ -42,7 +42,7 @@ struct FakeCameraStats {
 
 class FakeCamera {
 public:
-    explicit FakeCamera(FakeCameraSpec spec);
+    explicit FakeCamera(FakeCameraSetup setup);
     ~FakeCamera();
     FakeCamera(const FakeCamera&) = delete;
     FakeCamera& operator=(const FakeCamera&) = delete;
@@ -54,14 +54,14 @@ public:
     bool Plug();
     void Unplug();
 
-    const FakeCameraSpec& Spec() const { return spec_; }
+    const FakeCameraSetup& Setup() const { return setup_; }
     FakeCameraStats& Stats() { return stats_; }
     // While held, the camera runs but delivers no frame.
     void HoldFrames(bool hold) { hold_ = hold; }
     bool FramesHeld() const { return hold_; }
 
 private:
-    FakeCameraSpec spec_;
+    FakeCameraSetup setup_;
     FakeCameraStats stats_;
     std::atomic<bool> hold_{false};
     DWORD cookie_ = 0;

@@ -120,7 +120,7 @@ public:
 
     STDMETHODIMP GetClassID(CLSID* id) override
     {
-        *id = camera_.Spec().clsid;
+        *id = camera_.Setup().clsid;
         return S_OK;
     }
     STDMETHODIMP Stop() override
@@ -297,7 +297,7 @@ public:
     }
     STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override
     {
-        const auto& formats = camera_.Spec().formats;
+        const auto& formats = camera_.Setup().formats;
         ULONG given = 0;
         while (given < count && position_ < formats.size()) {
             types[given] = NewFakeMediaType(formats[position_]);
@@ -313,7 +313,7 @@ public:
     STDMETHODIMP Skip(ULONG count) override
     {
         position_ += count;
-        return position_ <= camera_.Spec().formats.size() ? S_OK : S_FALSE;
+        return position_ <= camera_.Setup().formats.size() ? S_OK : S_FALSE;
     }
     STDMETHODIMP Reset() override
     {
@@ -344,7 +344,7 @@ STDMETHODIMP FakePin::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IPin*>(this);
     else if (IsEqualIID(iid, IID_IKsPropertySet))
         *out = static_cast<IKsPropertySet*>(this);
-    else if (IsEqualIID(iid, IID_IAMStreamConfig) && camera_.Spec().streamConfig)
+    else if (IsEqualIID(iid, IID_IAMStreamConfig) && camera_.Setup().streamConfig)
         *out = static_cast<IAMStreamConfig*>(this);
     else {
         *out = nullptr;
@@ -374,7 +374,7 @@ STDMETHODIMP FakePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* wanted)
     if (owner_.State() != State_Stopped)
         return VFW_E_NOT_STOPPED;
     // Like a real camera, the pin delivers only its current format.
-    const FakeFormat& format = camera_.Spec().formats[current_];
+    const FakeFormat& format = camera_.Setup().formats[current_];
     AM_MEDIA_TYPE offered;
     if (!FillFakeMediaType(offered, format))
         return E_OUTOFMEMORY;
@@ -417,7 +417,7 @@ HRESULT FakePin::DecideAllocator()
     ALLOCATOR_PROPERTIES wanted = {};
     input_->GetAllocatorRequirements(&wanted);
     wanted.cBuffers = std::max<long>(wanted.cBuffers, 3);
-    wanted.cbBuffer = std::max<long>(wanted.cbBuffer, FakeFrameBytes(connectedFormat_) + camera_.Spec().oversize);
+    wanted.cbBuffer = std::max<long>(wanted.cbBuffer, FakeFrameBytes(connectedFormat_) + camera_.Setup().oversize);
     wanted.cbAlign = std::max<long>(wanted.cbAlign, 1);
     if (FAILED(input_->GetAllocator(&allocator_)) || !allocator_) {
         hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
@@ -498,7 +498,7 @@ STDMETHODIMP FakePin::QueryId(LPWSTR* id)
 
 STDMETHODIMP FakePin::QueryAccept(const AM_MEDIA_TYPE* type)
 {
-    for (const FakeFormat& format : camera_.Spec().formats)
+    for (const FakeFormat& format : camera_.Setup().formats)
         if (IsFakeFormat(*type, format))
             return S_OK;
     return S_FALSE;
@@ -517,7 +517,7 @@ STDMETHODIMP FakePin::SetFormat(AM_MEDIA_TYPE* type)
     std::lock_guard<std::mutex> hold(lock_);
     if (peer_)
         return VFW_E_ALREADY_CONNECTED;
-    const auto& formats = camera_.Spec().formats;
+    const auto& formats = camera_.Setup().formats;
     for (size_t i = 0; i < formats.size(); ++i)
         if (IsFakeFormat(*type, formats[i])) {
             current_ = i;
@@ -530,20 +530,20 @@ STDMETHODIMP FakePin::SetFormat(AM_MEDIA_TYPE* type)
 STDMETHODIMP FakePin::GetFormat(AM_MEDIA_TYPE** type)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    *type = NewFakeMediaType(camera_.Spec().formats[current_]);
+    *type = NewFakeMediaType(camera_.Setup().formats[current_]);
     return *type ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP FakePin::GetNumberOfCapabilities(int* count, int* size)
 {
-    *count = static_cast<int>(camera_.Spec().formats.size());
+    *count = static_cast<int>(camera_.Setup().formats.size());
     *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
     return S_OK;
 }
 
 STDMETHODIMP FakePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps)
 {
-    const auto& formats = camera_.Spec().formats;
+    const auto& formats = camera_.Setup().formats;
     if (index < 0 || static_cast<size_t>(index) >= formats.size())
         return S_FALSE;
     std::memset(caps, 0, sizeof(VIDEO_STREAM_CONFIG_CAPS));
@@ -602,8 +602,8 @@ void FakePin::PushFrames()
 {
     ++camera_.Stats().streaming;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::vector<BYTE> frame = FakeFramePattern(connectedFormat_.width, connectedFormat_.height, camera_.Spec().seed);
-    frame.resize(frame.size() + camera_.Spec().oversize, 0xEE);
+    std::vector<BYTE> frame = FakeFramePattern(connectedFormat_.width, connectedFormat_.height, camera_.Setup().seed);
+    frame.resize(frame.size() + camera_.Setup().oversize, 0xEE);
     while (!stopPushing_) {
         if (owner_.State() != State_Running || camera_.FramesHeld()) {
             Sleep(5);
