@@ -168,11 +168,14 @@ TEST_F(DetectApiTest, ParametersSelectPassesAndTheFineSearch)
     for (const Case& c : cases) {
         ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(c.arbitrary, c.fine, 384, ctx), 0);
         TFacePosition face{};
-        if (VZRK_DetectFace_C(handle, &face, ctx) != 0) continue;  // one upright pass may miss the turned face
+        ASSERT_EQ(VZRK_DetectFace_C(handle, &face, ctx), 0) << c.arbitrary << c.fine;
         const double steps = face.Angle / (c.fine ? 1.5 : 15.0);
         EXPECT_EQ(steps, std::round(steps)) << face.Angle;
         const double largest = c.arbitrary ? (c.fine ? 25.5 : 15.0) : (c.fine ? 10.5 : 0.0);
         EXPECT_LE(std::fabs(face.Angle), largest);
+        if (c.arbitrary && !c.fine) {
+            EXPECT_EQ(face.Angle, -15.0) << "the pass turned against the picture's turn";
+        }
         if (!c.fine) {
             int confidence = 0;
             VZRK_GetDetectedFaceConfidence(&confidence);
