@@ -85,3 +85,32 @@ TEST_F(Extraction, RegionFeaturesCheckTheirArguments)
     EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &face, &found), -2);
     EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 100, 100, &image, &facePoints), -2);
 }
+
+TEST_F(Extraction, DetectingFormsReportSizeAndMissingFaces)
+{
+    TPoint found[40];
+    float confidences[40];
+    for (float& c : confidences) c = -3;
+    {
+        ImageLookup lookup;
+        ASSERT_TRUE(lookup.Image(image)->AllocNew(19, 100));
+    }
+    EXPECT_EQ(VZRK_DetectFacialFeatures(image, &found), -6);
+    TFacePosition face{9, 50, 15, 0};
+    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &face, &found), 0);  // any size goes here
+
+    unsigned int blank = 0;
+    ASSERT_EQ(VZRK_CreateEmptyImage(&blank), 0);
+    {
+        ImageLookup lookup;
+        ASSERT_TRUE(lookup.Image(blank)->AllocNew(200, 160));
+    }
+    for (TPoint& p : found) p = TPoint{7, 7};
+    EXPECT_EQ(VZRK_DetectFacialFeaturesEx(blank, &found, &confidences), -7);
+    for (const TPoint& p : found) {
+        EXPECT_EQ(p.x, 0);
+        EXPECT_EQ(p.y, 0);
+    }
+    EXPECT_EQ(confidences[0], -3);  // left as they were
+    EXPECT_EQ(VZRK_DetectFacialFeatures_C(blank, nullptr, 0), -4);
+}

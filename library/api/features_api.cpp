@@ -1,9 +1,10 @@
-// Facial features in a given face region, and face extraction.
+// Facial features of a detected or a given face, and face extraction.
 #include <climits>
 #include <cmath>
 
 #include "api/features_api.h"
 
+#include "api/detection.h"
 #include "api/errors.h"
 #include "api/guard.h"
 #include "api/image_table.h"
@@ -13,6 +14,18 @@
 #include "portrim.h"
 
 namespace {
+
+int detectedFeatures(unsigned int image, TPoint (*points)[40], float (*confidences)[40], int ctx)
+{
+    if (!IsInitialised()) return kErrNotInitialised;
+    ImageLookup lookup;
+    ippiImgStruct* entry = lookup.Entry(image);
+    if (!entry || !points) return kErrInvalidArgument;
+    lookup.Close();
+    TIppiImage* grey = AcquireGrayImage(entry);
+    if (!grey) return kErrInvalidArgument;
+    return DetectFacialFeatures(grey, points, confidences, ctx);
+}
 
 int truncatedPoint(double v)
 {
@@ -35,6 +48,20 @@ int cutFace(TIppiImage& picture, int x1, int y1, int x2, int y2, double factor, 
 
 }  // namespace
 
+int DetectFacialFeatures(TIppiImage* image, TPoint (*points)[40], float (*confidences)[40], int ctx)
+{
+    if (!image || !points) return kErrInvalidArgument;
+    if (image->Width <= 19 || image->Height <= 19) return kErrImageTooSmall;
+    TFacePosition face{};
+    int confidence = 0;  // feature calls leave the last detection's confidence alone
+    const int detected = DetectFace(image, &face, confidence, ctx);
+    if (detected != kOk) {
+        for (TPoint& p : *points) p = TPoint{0, 0};
+        return detected;
+    }
+    return DetectFacialFeaturesInRegion(image, &face, points, confidences, ctx);
+}
+
 int RegionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[40], float (*confidences)[40], int ctx)
 {
     return Guarded([&]() -> int {
@@ -51,6 +78,27 @@ int RegionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[40]
 
 // The Windows build exports no feature functions.
 #if !defined(_WIN32)
+
+PORTRIM_API int VZRK_DetectFacialFeatures_C(unsigned int image, TPoint (*points)[40], int ctx)
+{
+    return Guarded([&] { return detectedFeatures(image, points, nullptr, ctx); });
+}
+
+PORTRIM_API int VZRK_DetectFacialFeatures(unsigned int image, TPoint (*points)[40])
+{
+    return VZRK_DetectFacialFeatures_C(image, points, 0);
+}
+
+PORTRIM_API int VZRK_DetectFacialFeaturesEx_C(unsigned int image, TPoint (*points)[40], float (*confidences)[40],
+                                              int ctx)
+{
+    return Guarded([&] { return detectedFeatures(image, points, confidences, ctx); });
+}
+
+PORTRIM_API int VZRK_DetectFacialFeaturesEx(unsigned int image, TPoint (*points)[40], float (*confidences)[40])
+{
+    return VZRK_DetectFacialFeaturesEx_C(image, points, confidences, 0);
+}
 
 PORTRIM_API int VZRK_DetectFacialFeaturesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
                                                     int ctx)
