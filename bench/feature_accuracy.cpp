@@ -5,7 +5,8 @@
 //
 // usage: feature_accuracy [DATA_DIR] [--imm]
 //   Faces are given to the region pipeline as a detector would report them (from the
-//   truth eyes, with detector-like noise); --imm measures the IMM faces only.
+//   truth eyes, with detector-like noise); the IMM photos, one face each, are measured
+//   once more through the library's own face detection. --imm measures IMM only.
 #include <chrono>
 #include <ctime>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "api/image_table.h"
 #include "face_data.h"
 #include "features/feature_pipeline.h"
 #include "portrim.h"
@@ -83,6 +85,32 @@ void startGridPoints(TIppiImage& grey, const TFacePosition& face, TPoint (&point
     for (int n = 0; n < 40; ++n) points[n] = TPoint{int(g.Node(n).x), int(g.Node(n).y)};
 }
 
+// The whole call as an application makes it: the library's face detection, then the
+// features of the face found.
+void measureDetected(const std::vector<AnnotatedFace>& faces, const char* name, bool allNodes)
+{
+    Tally located;
+    int missed = 0;
+    for (const AnnotatedFace& f : faces) {
+        if (!f.heldOut) continue;
+        unsigned int image = 0;
+        if (VZRK_CreateEmptyImage(&image) != 0) continue;
+        bool loaded;
+        {
+            ImageLookup lookup;
+            loaded = LoadRgbJpeg(f.image, *lookup.Image(image));
+        }
+        TPoint points[40];
+        if (loaded && VZRK_DetectFacialFeatures(image, &points) == 0)
+            located.add(f.truth, f.marked, points, allNodes);
+        else
+            ++missed;
+        VZRK_FreeImage(image);
+    }
+    std::printf("%s, face detection included (%d without a face)\n", name, missed);
+    located.print("  located (detection + search)", allNodes);
+}
+
 // Runs the located and the reference points over one set of faces.
 void measure(const std::vector<AnnotatedFace>& faces, const char* name, bool allNodes, Timing& timing)
 {
@@ -127,7 +155,10 @@ int main(int argc, char** argv)
     }
     Timing timing;
     measure(LoadImmFaces(data), "IMM held-out people (eye errors / eye distance)", true, timing);
-    if (!immOnly) measure(LoadCaltechFaces(data, 20.0f), "Caltech held-out pictures, eyes >= 20 px apart", false, timing);
+    measureDetected(LoadImmFaces(data), "IMM held-out people", true);
+    if (!immOnly) {
+        measure(LoadCaltechFaces(data, 20.0f), "Caltech held-out pictures, eyes >= 20 px apart", false, timing);
+    }
     const int calls = std::max(1, timing.calls);
     std::printf("one feature call (region pipeline, one thread): %.1f ms processor time, %.1f ms wall, %d calls\n",
                 1000.0 * timing.cpu / calls, 1000.0 * timing.wall / calls, timing.calls);
