@@ -110,6 +110,24 @@ TEST(KitResize, AreaAverageMatchesTheReference)
     EXPECT_LE(worst, 1);
 }
 
+TEST(KitResize, ShortSidesAreNeverReadPastTheirEnd)
+{
+    // Exact-size buffers (ASan): factors whose area covers more pixels than a side has.
+    const struct {
+        int w, h;
+        double f;
+    } cases[] = {{1, 1, 0.3}, {1, 9, 0.1}, {9, 1, 0.2}, {2, 3, 0.05}, {3, 2, 0.7}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> src(size_t(c.w) * c.h * 4, 200);
+        const int dw = std::max(1, int(c.w * c.f)), dh = std::max(1, int(c.h * c.f));
+        std::vector<uint8_t> dst(size_t(dw) * dh * 4, 0);
+        ASSERT_EQ(ippiResize_8u_C4R(src.data(), {c.w, c.h}, c.w * 4, {0, 0, c.w, c.h}, dst.data(), dw * 4, {dw, dh},
+                                    c.f, c.f, kitInterSuper),
+                  kitOk);
+        for (uint8_t v : dst) EXPECT_EQ(v, 200) << c.w << "x" << c.h << " by " << c.f;
+    }
+}
+
 TEST(KitCopy, ConstantBorderFillsEveryChannelAroundThePlacedRegion)
 {
     const Picture src(3, 2, 4);
