@@ -105,9 +105,27 @@ PORTRIM_API int VZRK_FreeImage(unsigned int handle);
 
 /* ---- Eyes ---- */
 
+/* Finds the two eye centres inside the caller's face (as a face detection returns it:
+ * centre and width; the angle is not used) and writes them into points[0] (the eye on
+ * the picture's left) and points[1]; the other 38 points are left as they are.
+ * -4: invalid handle, null pointer, or a face width that is not positive or more than
+ * twice the picture's larger side, or a centre more than one face width outside the
+ * picture. The context is not used. */
+PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint* points, int ctx);
+PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint* points);
+
 /* ---- Overlay with colour matching ---- */
 
 /* ---- Embedded resources ---- */
+
+/* Builds the table of the library's named data blocks ("CDATA", "EYESVM", "EYESVM2",
+ * "MW"). VZRK_Initialize calls it; these three functions work without initialisation. */
+PORTRIM_API void VZRK_resInit();
+/* The block with exactly this name (case-sensitive), or null when none matches, when
+ * name is null, or before VZRK_resInit. The block is read-only. */
+PORTRIM_API const unsigned char* VZRK_resData(char* name);
+/* The block's type string ("unknown <size in bytes>"), or null like VZRK_resData. */
+PORTRIM_API const char* VZRK_resType(char* name);
 
 /* ---- Face-cropping set ---- */
 
