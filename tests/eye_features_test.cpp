@@ -130,6 +130,24 @@ TEST(Illumination, EstimateDoesNotDependOnVisitingOrder)
         for (int x = 0; x < kSide; ++x) ASSERT_NEAR(a[y * kSide + x], b[x * kSide + y], 1e-3f);
 }
 
+TEST(Illumination, FastSweepMatchesTheGeneralUpdateExactly)
+{
+    // Mode 3 runs a specialised sweep; any other mode takes the general per-pixel update,
+    // which for an undefined mode uses the same constant weight.
+    std::mt19937 random(11);
+    for (auto [w, h] : {std::pair{32, 32}, std::pair{7, 3}, std::pair{1, 5}, std::pair{2, 2}}) {
+        std::vector<unsigned char> picture(size_t(w) * h);
+        for (auto& v : picture) v = (unsigned char)(random() % 256);
+        std::vector<float> fast(picture.size()), general(picture.size());
+        diffur(picture.data(), fast.data(), w, h);
+        const int saved = ro;
+        ro = 4;
+        diffur(picture.data(), general.data(), w, h);
+        ro = saved;
+        EXPECT_EQ(fast, general) << w << "x" << h;
+    }
+}
+
 class HMax : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

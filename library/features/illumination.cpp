@@ -52,6 +52,41 @@ float relaxed(const unsigned char* pixels, const float* previous, int width, int
     return numerator / denominator;
 }
 
+// Mode 3 (the one in use): constant weights, so each update is a fixed blend. Same
+// float operations, in the same order, as relaxed().
+void sweepConstant(const unsigned char* pixels, const float* previous, float* next, int width, int height)
+{
+    const float w = lam;
+    const float edgeDenominator = (w + 1.f) + w;
+    const float innerDenominator = ((edgeDenominator + w) + w);
+    for (int y = 0; y < height; ++y) {
+        const bool edgeRow = y == 0 || y == height - 1;
+        const size_t row = size_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const size_t at = row + x;
+            const bool edgeColumn = x == 0 || x == width - 1;
+            float n = float(pixels[at]);
+            if (edgeRow && edgeColumn) {
+                next[at] = n;
+            } else if (edgeColumn) {
+                n += w * previous[at - width];
+                n += w * previous[at + width];
+                next[at] = n / edgeDenominator;
+            } else if (edgeRow) {
+                n += w * previous[at - 1];
+                n += w * previous[at + 1];
+                next[at] = n / edgeDenominator;
+            } else {
+                n += w * previous[at - width];
+                n += w * previous[at + width];
+                n += w * previous[at - 1];
+                n += w * previous[at + 1];
+                next[at] = n / innerDenominator;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void diffur(unsigned char* pixels, float* illumination, int width, int height)
@@ -61,9 +96,14 @@ void diffur(unsigned char* pixels, float* illumination, int width, int height)
     for (size_t i = 0; i < count; ++i) illumination[i] = float(pixels[i]);
     std::vector<float> next(count);
     for (int sweep = 0; sweep < kSweeps; ++sweep) {
-        for (int x = 0; x < width; ++x)
-            for (int y = 0; y < height; ++y)
-                next[size_t(y) * width + x] = relaxed(pixels, illumination, width, height, x, y);
+        if (ro == 3) {
+            // Every sweep reads only the previous one, so the visiting order is free.
+            sweepConstant(pixels, illumination, next.data(), width, height);
+        } else {
+            for (int x = 0; x < width; ++x)
+                for (int y = 0; y < height; ++y)
+                    next[size_t(y) * width + x] = relaxed(pixels, illumination, width, height, x, y);
+        }
         for (size_t i = 0; i < count; ++i) illumination[i] = next[i];
     }
 }

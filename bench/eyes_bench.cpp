@@ -1,0 +1,147 @@
+// Eye localisation on the held-out faces (../shared/data/faces): the share of faces
+// whose two eyes both come out within 0.05, 0.10 and 0.25 of the eye distance, and the
+// time of one VZRK_DetectEyesInRegion call. Face positions come from the eye truth (a
+// detection-like box, see FaceFromEyes). Reference: OpenCV's haarcascade_eye searched
+// in the same face region, best detection per half, the region's usual eye place when
+// it finds none.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "api/image_table.h"
+#include "face_data.h"
+#include "portrim.h"
+
+namespace {
+
+struct Tally {
+    const char* name;
+    int faces = 0;
+    int within[3] = {0, 0, 0};
+    void Add(const EyeTruth& truth, const TPoint* found)
+    {
+        const float d = EyeDistance(truth);
+        const float e = std::max(std::hypot(found[0].x - truth.leftX, found[0].y - truth.leftY),
+                                 std::hypot(found[1].x - truth.rightX, found[1].y - truth.rightY)) / d;
+        const float limits[3] = {0.05f, 0.10f, 0.25f};
+        ++faces;
+        for (int i = 0; i < 3; ++i) within[i] += e <= limits[i];
+    }
+    void Print() const
+    {
+        if (!faces) return;
+        std::printf("  %-34s %5d faces   %5.1f%%  %5.1f%%  %5.1f%%\n", name, faces, 100.0 * within[0] / faces,
+                    100.0 * within[1] / faces, 100.0 * within[2] / faces);
+    }
+};
+
+// Puts a grey picture into a handle's picture (RGB), as a loader would.
+void fillHandle(unsigned int handle, const TIppiImage& grey)
+{
+    ImageLookup lookup;
+    ippiImgStruct* entry = lookup.Entry(handle);
+    entry->Image->AllocNew(grey.Width, grey.Height);
+    for (int y = 0; y < grey.Height; ++y) {
+        const unsigned char* in = grey.RowFromTop(y);
+        unsigned char* out = entry->Image->RowFromTop(y);
+        for (int x = 0; x < grey.Width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+    }
+    DiscardGrayImage(entry);
+}
+
+// OpenCV's eye cascade in the face square: the largest detection in each half.
+void referenceEyes(cv::CascadeClassifier& cascade, const TIppiImage& grey, const TFacePosition& face, TPoint* out)
+{
+    cv::Mat picture(grey.Height, grey.Width, CV_8UC1);
+    for (int y = 0; y < grey.Height; ++y) std::memcpy(picture.ptr(y), grey.RowFromTop(y), grey.Width);
+    const int side = int(face.Width * 1.1);
+    cv::Rect region(face.CenterX - side / 2, face.CenterY - int(0.4 * face.Width), side, side / 2);
+    region &= cv::Rect(0, 0, grey.Width, grey.Height);
+    // The usual eye places of a face square when nothing is found.
+    out[0] = {int(face.CenterX - 0.22 * face.Width), int(face.CenterY - 0.13 * face.Width)};
+    out[1] = {int(face.CenterX + 0.22 * face.Width), out[0].y};
+    if (region.width < 8 || region.height < 8) return;
+    std::vector<cv::Rect> eyes;
+    cascade.detectMultiScale(picture(region), eyes, 1.1, 3, 0, cv::Size(std::max(4, side / 12), std::max(4, side / 12)));
+    int bestArea[2] = {0, 0};
+    for (const cv::Rect& r : eyes) {
+        const int cx = region.x + r.x + r.width / 2, cy = region.y + r.y + r.height / 2;
+        const int half = cx < face.CenterX ? 0 : 1;
+        if (r.area() > bestArea[half]) {
+            bestArea[half] = r.area();
+            out[half] = {cx, cy};
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string data = argc > 1 ? argv[1] : std::string(PORTRIM_SOURCE_DIR) + "/../shared/data";
+    const std::vector<FaceSample> samples = LoadFaceSamples(data);
+    if (samples.empty()) {
+        std::printf("no annotated faces under %s\n", data.c_str());
+        return 1;
+    }
+    cv::setNumThreads(1);
+    cv::CascadeClassifier cascade("/usr/share/opencv4/haarcascades/haarcascade_eye.xml");
+    char path[] = "";
+    VZRK_Initialize(path);
+    unsigned int handle = 0;
+    VZRK_CreateEmptyImage(&handle);
+
+    Tally ours[3] = {{"IMM, ours"}, {"Caltech, ours"}, {"Caltech eye distance >= 20, ours"}};
+    Tally prior[2] = {{"IMM, fixed places (no search)"}, {"Caltech, fixed places (no search)"}};
+    Tally ref[3] = {{"IMM, OpenCV eye cascade"}, {"Caltech, OpenCV eye cascade"},
+                    {"Caltech eye distance >= 20, OpenCV"}};
+    std::vector<double> callMs;
+    std::string loaded;
+    TIppiImage grey(timGray8u);
+    for (const FaceSample& s : samples) {
+        if (!s.heldOut) continue;
+        if (s.path != loaded) {
+            if (!LoadGreyJpeg(s.path, grey)) continue;
+            fillHandle(handle, grey);
+            loaded = s.path;
+        }
+        TFacePosition face = FaceFromEyes(s.eyes);
+        TPoint points[40] = {}, reference[2];
+        const auto t0 = std::chrono::steady_clock::now();
+        if (VZRK_DetectEyesInRegion(handle, &face, points) != 0) continue;
+        callMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        referenceEyes(cascade, grey, face, reference);
+        const int set = s.set == "imm" ? 0 : 1;
+        ours[set].Add(s.eyes, points);
+        const TPoint places[2] = {{int(face.CenterX - 0.22 * face.Width), int(face.CenterY - 0.13 * face.Width)},
+                                  {int(face.CenterX + 0.22 * face.Width), int(face.CenterY - 0.13 * face.Width)}};
+        prior[set].Add(s.eyes, places);
+        ref[set].Add(s.eyes, reference);
+        if (set == 1 && EyeDistance(s.eyes) >= 20) {
+            ours[2].Add(s.eyes, points);
+            ref[2].Add(s.eyes, reference);
+        }
+    }
+    std::printf("Held-out faces, face positions from the eye truth; both eyes within a share of the eye distance\n");
+    std::printf("  %-34s %11s   %6s  %6s  %6s\n", "", "", "0.05", "0.10", "0.25");
+    for (const Tally& t : ours) t.Print();
+    for (const Tally& t : ref) t.Print();
+    for (const Tally& t : prior) t.Print();
+    std::sort(callMs.begin(), callMs.end());
+    if (!callMs.empty()) {
+        double sum = 0;
+        for (double v : callMs) sum += v;
+        std::printf("VZRK_DetectEyesInRegion, one thread: median %.2f ms, mean %.2f ms over %zu calls\n",
+                    callMs[callMs.size() / 2], sum / callMs.size(), callMs.size());
+    }
+    VZRK_Finalize();
+    return 0;
+}
