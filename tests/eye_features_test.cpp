@@ -248,7 +248,8 @@ TEST_F(HMax, NormalisationTruncatesS1ButNotC1)
 {
     // One orientation's response set by hand: 3.7 enters as 3, 0.6 as 0.
     TEyeHMaxFeatures f(*prototype);
-    std::fill(f.S1Responses.begin(), f.S1Responses.end(), 0.f);
+    for (int o = 0; o < 8; ++o)
+        for (int s = 0; s < 4; ++s) std::fill(f.Response(o, s), f.Response(o, s) + 1024, 0.f);
     f.Response(0, 0)[0] = 3.7f;
     f.Response(1, 0)[0] = 0.6f;
     f.ComputeC1Features();

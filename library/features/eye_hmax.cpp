@@ -34,7 +34,7 @@ float normalised(float value, float sum)
 TEyeHMaxFeatures::TEyeHMaxFeatures()
     : Energy(4 * kPlane),
       S1Filters(size_t(kOrientations) * kScaleSlots * kPlane),
-      S1Responses(size_t(kOrientations) * kScaleSlots * kPlane),
+      S1Responses(new float[size_t(kOrientations) * kScaleSlots * kPlane]),
       Discs(size_t(kScaleSlots) * kPlane)
 {
 }
@@ -42,7 +42,7 @@ TEyeHMaxFeatures::TEyeHMaxFeatures()
 TEyeHMaxFeatures::TEyeHMaxFeatures(TEyeHMaxFeatures& other)
     : Energy(4 * kPlane),
       S1Filters(other.S1Filters),
-      S1Responses(size_t(kOrientations) * kScaleSlots * kPlane),
+      S1Responses(new float[size_t(kOrientations) * kScaleSlots * kPlane]),
       Discs(other.Discs)
 {
     std::memcpy(DiscCounts, other.DiscCounts, sizeof DiscCounts);
@@ -174,8 +174,7 @@ void TEyeHMaxFeatures::ApplyS1Filters()
 void TEyeHMaxFeatures::ComputeC1Features()
 {
     FreeC1Features();
-    const size_t count = size_t(kOrientations) * kBands * kC1Side * kC1Side;
-    // calloc: the uncomputed bands read as 0, and untouched pages cost nothing.
+    const size_t count = size_t(kOrientations) * kC1Bands * kC1Plane;
     C1Features = static_cast<float*>(std::calloc(count, sizeof(float)));
     if (!C1Features) throw std::bad_alloc();
     for (int o = 0; o < kOrientations; ++o)
@@ -222,9 +221,9 @@ void TEyeHMaxFeatures::NormaliseAcrossOrientations(int b)
 TEyeC1Vector TEyeHMaxFeatures::GetC1Features(int x, int y)
 {
     TEyeC1Vector result{kOrientations * kBands, new float[kOrientations * kBands]()};
-    if (!C1Features || x < 0 || y < 0 || x >= kC1Side || y >= kC1Side) return result;
+    if (!C1Features || x < 0 || y < 0 || x >= kSide || y >= kSide) return result;
     for (int o = 0; o < kOrientations; ++o)
-        for (int b = 0; b < kBands; ++b) result.Values[o * kBands + b] = C1Band(o, b)[x * kC1Side + y];
+        for (int b = 0; b < kC1Bands; ++b) result.Values[o * kBands + b] = C1Band(o, b)[x * kC1Side + y];
     return result;
 }
 
