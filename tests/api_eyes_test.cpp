@@ -10,6 +10,8 @@
 
 namespace {
 
+#if !defined(_WIN32)  // the eye and resource exports exist in the Linux build only
+
 char kNoPath[] = "";
 
 uint32_t wordAt(const unsigned char* block, int index)
@@ -138,5 +140,7 @@ TEST(Eyes, ArgumentsAreChecked)
     // The resource table outlives finalisation.
     EXPECT_NE(lookup("EYESVM"), nullptr);
 }
+
+#endif
 
 }  // namespace

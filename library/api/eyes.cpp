@@ -1,10 +1,12 @@
-// Eye centres inside a caller's face position.
+// Eye centres inside a caller's face position (Linux build only).
 #include "api/errors.h"
 #include "api/guard.h"
 #include "api/image_table.h"
 #include "api/lifecycle.h"
 #include "features/eye_detector.h"
 #include "portrim.h"
+
+#if !defined(_WIN32)
 
 PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint* points, int)
 {
@@ -24,3 +26,5 @@ PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face,
 {
     return VZRK_DetectEyesInRegion_C(image, face, points, 0);
 }
+
+#endif

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/lifecycle.h"
+#include "api/resources.h"
 #include "features/eye_detector.h"
 #include "portrim.h"
 

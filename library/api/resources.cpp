@@ -3,9 +3,18 @@
 #include <atomic>
 #include <cstring>
 
+#include "api/resources.h"
+
 #include "api/lifecycle.h"
 #include "data/resources.h"
 #include "portrim.h"
+
+// The Windows build builds and uses the table but does not export the lookups.
+#if defined(_WIN32)
+#define RESOURCE_API
+#else
+#define RESOURCE_API PORTRIM_API
+#endif
 
 namespace {
 
@@ -28,18 +37,18 @@ int indexOf(const char* name)
 
 }  // namespace
 
-PORTRIM_API void VZRK_resInit()
+RESOURCE_API void VZRK_resInit()
 {
     VZRK_res.store(resourceBlocks, std::memory_order_release);
 }
 
-PORTRIM_API const unsigned char* VZRK_resData(char* name)
+RESOURCE_API const unsigned char* VZRK_resData(char* name)
 {
     const int i = indexOf(name);
     return i < 0 ? nullptr : static_cast<const unsigned char*>(VZRK_res.load(std::memory_order_acquire)[i]);
 }
 
-PORTRIM_API const char* VZRK_resType(char* name)
+RESOURCE_API const char* VZRK_resType(char* name)
 {
     const int i = indexOf(name);
     return i < 0 ? nullptr : VZRK_resTypes[i];
