@@ -1,14 +1,16 @@
 // Eye localisation on the held-out faces (../shared/data/faces): the share of faces
 // whose two eyes both come out within 0.05, 0.10 and 0.25 of the eye distance, and the
 // time of one VZRK_DetectEyesInRegion call. Face positions come from the eye truth (a
-// detection-like box, see FaceFromEyes). Reference: OpenCV's haarcascade_eye searched
-// in the same face region, best detection per half, the region's usual eye place when
-// it finds none.
+// detection-like box, see FaceFromEyes), and from the same boxes moved and scaled as a
+// detector's might be. References: OpenCV's haarcascade_eye searched in the same face
+// region (best detection per half, the region's usual eye places when it finds none),
+// and those usual places alone, which show how much a position gives away by itself.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,6 @@
 namespace {
 
 struct Tally {
-    const char* name;
     int faces = 0;
     int within[3] = {0, 0, 0};
     void Add(const EyeTruth& truth, const TPoint* found)
@@ -35,10 +36,10 @@ struct Tally {
         ++faces;
         for (int i = 0; i < 3; ++i) within[i] += e <= limits[i];
     }
-    void Print() const
+    void Print(const char* name) const
     {
         if (!faces) return;
-        std::printf("  %-34s %5d faces   %5.1f%%  %5.1f%%  %5.1f%%\n", name, faces, 100.0 * within[0] / faces,
+        std::printf("  %-52s %5d faces  %5.1f%%  %5.1f%%  %5.1f%%\n", name, faces, 100.0 * within[0] / faces,
                     100.0 * within[1] / faces, 100.0 * within[2] / faces);
     }
 };
@@ -57,6 +58,13 @@ void fillHandle(unsigned int handle, const TIppiImage& grey)
     DiscardGrayImage(entry);
 }
 
+// The usual eye places of a face square: what a search that looks nowhere would say.
+void fixedPlaces(const TFacePosition& face, TPoint* out)
+{
+    out[0] = {int(face.CenterX - 0.22 * face.Width), int(face.CenterY - 0.13 * face.Width)};
+    out[1] = {int(face.CenterX + 0.22 * face.Width), out[0].y};
+}
+
 // OpenCV's eye cascade in the face square: the largest detection in each half.
 void referenceEyes(cv::CascadeClassifier& cascade, const TIppiImage& grey, const TFacePosition& face, TPoint* out)
 {
@@ -65,9 +73,7 @@ void referenceEyes(cv::CascadeClassifier& cascade, const TIppiImage& grey, const
     const int side = int(face.Width * 1.1);
     cv::Rect region(face.CenterX - side / 2, face.CenterY - int(0.4 * face.Width), side, side / 2);
     region &= cv::Rect(0, 0, grey.Width, grey.Height);
-    // The usual eye places of a face square when nothing is found.
-    out[0] = {int(face.CenterX - 0.22 * face.Width), int(face.CenterY - 0.13 * face.Width)};
-    out[1] = {int(face.CenterX + 0.22 * face.Width), out[0].y};
+    fixedPlaces(face, out);  // when nothing is found
     if (region.width < 8 || region.height < 8) return;
     std::vector<cv::Rect> eyes;
     cascade.detectMultiScale(picture(region), eyes, 1.1, 3, 0, cv::Size(std::max(4, side / 12), std::max(4, side / 12)));
@@ -81,6 +87,29 @@ void referenceEyes(cv::CascadeClassifier& cascade, const TIppiImage& grey, const
         }
     }
 }
+
+// The truth-based position moved and scaled as a detector might place it: width within
+// +-15%, centre within +-7% of the width, the same draw for a face every run.
+TFacePosition jittered(const TFacePosition& truth, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-1.f, 1.f);
+    TFacePosition face = truth;
+    face.Width = std::max(8, int(std::lround(truth.Width * (1.f + 0.15f * unit(random)))));
+    face.CenterX += int(std::lround(0.07f * truth.Width * unit(random)));
+    face.CenterY += int(std::lround(0.07f * truth.Width * unit(random)));
+    return face;
+}
+
+enum Method { kOurs, kOpenCV, kFixed, kMethods };
+const char* const kMethodNames[kMethods] = {"ours", "OpenCV eye cascade", "fixed places, no search"};
+enum Set { kImm, kCaltech, kCaltechLarge, kSets };
+const char* const kSetNames[kSets] = {"IMM", "Caltech", "Caltech, eye distance >= 20"};
+
+struct Source {
+    const char* name;
+    Tally tally[kMethods][kSets];
+};
 
 }  // namespace
 
@@ -99,42 +128,47 @@ int main(int argc, char** argv)
     unsigned int handle = 0;
     VZRK_CreateEmptyImage(&handle);
 
-    Tally ours[3] = {{"IMM, ours"}, {"Caltech, ours"}, {"Caltech eye distance >= 20, ours"}};
-    Tally prior[2] = {{"IMM, fixed places (no search)"}, {"Caltech, fixed places (no search)"}};
-    Tally ref[3] = {{"IMM, OpenCV eye cascade"}, {"Caltech, OpenCV eye cascade"},
-                    {"Caltech eye distance >= 20, OpenCV"}};
+    Source sources[] = {{"face positions from the eye truth", {}}, {"eye-truth positions jittered", {}}};
     std::vector<double> callMs;
     std::string loaded;
     TIppiImage grey(timGray8u);
+    unsigned faceIndex = 0;
     for (const FaceSample& s : samples) {
         if (!s.heldOut) continue;
+        ++faceIndex;
         if (s.path != loaded) {
             if (!LoadGreyJpeg(s.path, grey)) continue;
             fillHandle(handle, grey);
             loaded = s.path;
         }
-        TFacePosition face = FaceFromEyes(s.eyes);
-        TPoint points[40] = {}, reference[2];
-        const auto t0 = std::chrono::steady_clock::now();
-        if (VZRK_DetectEyesInRegion(handle, &face, points) != 0) continue;
-        callMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        referenceEyes(cascade, grey, face, reference);
-        const int set = s.set == "imm" ? 0 : 1;
-        ours[set].Add(s.eyes, points);
-        const TPoint places[2] = {{int(face.CenterX - 0.22 * face.Width), int(face.CenterY - 0.13 * face.Width)},
-                                  {int(face.CenterX + 0.22 * face.Width), int(face.CenterY - 0.13 * face.Width)}};
-        prior[set].Add(s.eyes, places);
-        ref[set].Add(s.eyes, reference);
-        if (set == 1 && EyeDistance(s.eyes) >= 20) {
-            ours[2].Add(s.eyes, points);
-            ref[2].Add(s.eyes, reference);
+        const TFacePosition truth = FaceFromEyes(s.eyes);
+        const TFacePosition positions[2] = {truth, jittered(truth, faceIndex)};
+        const int set = s.set == "imm" ? kImm : kCaltech;
+        const bool large = set == kCaltech && EyeDistance(s.eyes) >= 20;
+        for (int p = 0; p < 2; ++p) {
+            TFacePosition face = positions[p];
+            TPoint found[kMethods][40] = {};
+            const auto t0 = std::chrono::steady_clock::now();
+            if (VZRK_DetectEyesInRegion(handle, &face, found[kOurs]) != 0) continue;
+            callMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            referenceEyes(cascade, grey, face, found[kOpenCV]);
+            fixedPlaces(face, found[kFixed]);
+            for (int m = 0; m < kMethods; ++m) {
+                sources[p].tally[m][set].Add(s.eyes, found[m]);
+                if (large) sources[p].tally[m][kCaltechLarge].Add(s.eyes, found[m]);
+            }
         }
     }
-    std::printf("Held-out faces, face positions from the eye truth; both eyes within a share of the eye distance\n");
-    std::printf("  %-34s %11s   %6s  %6s  %6s\n", "", "", "0.05", "0.10", "0.25");
-    for (const Tally& t : ours) t.Print();
-    for (const Tally& t : ref) t.Print();
-    for (const Tally& t : prior) t.Print();
+    std::printf("Held-out faces: both eyes within 0.05 / 0.10 / 0.25 of the eye distance\n");
+    for (const Source& source : sources) {
+        std::printf("%s\n", source.name);
+        for (int set = 0; set < kSets; ++set)
+            for (int m = 0; m < kMethods; ++m) {
+                char label[96];
+                std::snprintf(label, sizeof label, "%s, %s", kSetNames[set], kMethodNames[m]);
+                source.tally[m][set].Print(label);
+            }
+    }
     std::sort(callMs.begin(), callMs.end());
     if (!callMs.empty()) {
         double sum = 0;
