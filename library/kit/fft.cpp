@@ -63,12 +63,12 @@ double scaleFor(const KitFFTSpec& s, bool inverse)
     return 1.0;
 }
 
-// Where Re F(k, l) of a half-spectrum column lives in the packed plane (flat index);
-// -1 for the imaginary parts that are zero by symmetry.
-void pack(const std::vector<Complex>& spec, int n, int m, float* plane, int step)
+// The half spectrum (columns l = 0..N/2) into the packed plane; the parts that the
+// symmetry F(-k,-l) = conj F(k,l) determines are left out.
+void pack(const std::vector<Complex>& halfSpectrum, int n, int m, float* plane, int step)
 {
     const int half = n / 2 + 1;
-    auto at = [&](int k, int l) { return spec[size_t(k) * half + l]; };
+    auto at = [&](int k, int l) { return halfSpectrum[size_t(k) * half + l]; };
     auto put = [&](int flat, double v) { rowAt(plane, step, flat / n)[flat % n] = float(v); };
     for (int c = 0; c < 2; ++c) {
         const int l = c == 0 ? 0 : n / 2, base = c * m;
@@ -90,26 +90,26 @@ void pack(const std::vector<Complex>& spec, int n, int m, float* plane, int step
 std::vector<Complex> unpack(const float* plane, int step, int n, int m)
 {
     const int half = n / 2 + 1;
-    std::vector<Complex> spec(size_t(m) * half);
+    std::vector<Complex> spectrum(size_t(m) * half);
     auto get = [&](int flat) {
         return double(rowAt(const_cast<float*>(plane), step, flat / n)[flat % n]);
     };
     for (int c = 0; c < 2; ++c) {
         const int l = c == 0 ? 0 : n / 2, base = c * m;
-        spec[l] = Complex(get(base), 0);
-        spec[size_t(m / 2) * half + l] = Complex(get(base + 1), 0);
+        spectrum[l] = Complex(get(base), 0);
+        spectrum[size_t(m / 2) * half + l] = Complex(get(base + 1), 0);
         for (int k = 1; k < m / 2; ++k) {
             const Complex v(get(base + 2 * k), get(base + 2 * k + 1));
-            spec[size_t(k) * half + l] = v;
-            spec[size_t(m - k) * half + l] = std::conj(v);
+            spectrum[size_t(k) * half + l] = v;
+            spectrum[size_t(m - k) * half + l] = std::conj(v);
         }
     }
     for (int l = 1; l < n / 2; ++l)
         for (int k = 0; k < m; ++k) {
             const int flat = 2 * m + ((l - 1) * m + k) * 2;
-            spec[size_t(k) * half + l] = Complex(get(flat), get(flat + 1));
+            spectrum[size_t(k) * half + l] = Complex(get(flat), get(flat + 1));
         }
-    return spec;
+    return spectrum;
 }
 
 }  // namespace
