@@ -101,6 +101,33 @@ TFacePosition jittered(const TFacePosition& truth, unsigned seed)
     return face;
 }
 
+// The detected face that belongs to these eyes: its centre within 0.4 of its width of
+// the eyes' midpoint and a width of 1.3 to 4 eye distances; the nearest such face.
+bool matchFace(const std::vector<TFacePosition>& faces, const EyeTruth& eyes, TFacePosition* match)
+{
+    const float mx = (eyes.leftX + eyes.rightX) / 2, my = (eyes.leftY + eyes.rightY) / 2, d = EyeDistance(eyes);
+    float best = 1e30f;
+    for (const TFacePosition& f : faces) {
+        const float offset = std::hypot(f.CenterX - mx, f.CenterY - my);
+        if (offset > 0.4f * f.Width || f.Width < 1.3f * d || f.Width > 4.f * d || offset >= best) continue;
+        best = offset;
+        *match = f;
+    }
+    return best < 1e30f;
+}
+
+// OpenCV's frontal-face cascade: square boxes as face positions.
+std::vector<TFacePosition> openCvFaces(cv::CascadeClassifier& cascade, const TIppiImage& grey)
+{
+    cv::Mat picture(grey.Height, grey.Width, CV_8UC1);
+    for (int y = 0; y < grey.Height; ++y) std::memcpy(picture.ptr(y), grey.RowFromTop(y), grey.Width);
+    std::vector<cv::Rect> boxes;
+    cascade.detectMultiScale(picture, boxes, 1.1, 3, 0, cv::Size(20, 20));
+    std::vector<TFacePosition> faces;
+    for (const cv::Rect& r : boxes) faces.push_back({r.x + r.width / 2, r.y + r.height / 2, r.width, 0.0});
+    return faces;
+}
+
 enum Method { kOurs, kOpenCV, kFixed, kMethods };
 const char* const kMethodNames[kMethods] = {"ours", "OpenCV eye cascade", "fixed places, no search"};
 enum Set { kImm, kCaltech, kCaltechLarge, kSets };
@@ -128,7 +155,15 @@ int main(int argc, char** argv)
     unsigned int handle = 0;
     VZRK_CreateEmptyImage(&handle);
 
-    Source sources[] = {{"face positions from the eye truth", {}}, {"eye-truth positions jittered", {}}};
+    cv::CascadeClassifier faceCascade("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
+    Source sources[] = {{"face positions from the eye truth", {}},
+                        {"eye-truth positions jittered", {}},
+                        {"face positions from OpenCV's frontal-face cascade (faces it finds)", {}}};
+    constexpr int kSources = 3;
+    int annotated[kSets] = {}, detected[kSets] = {};
+    std::vector<TFacePosition> detectedFaces;
+    double boxShape[3] = {0, 0, 0};  // eye distance, eye height and eye midpoint offset, in face widths
+    int boxShapeCount = 0;
     std::vector<double> callMs;
     std::string loaded;
     TIppiImage grey(timGray8u);
@@ -140,22 +175,37 @@ int main(int argc, char** argv)
             if (!LoadGreyJpeg(s.path, grey)) continue;
             fillHandle(handle, grey);
             loaded = s.path;
+            detectedFaces = openCvFaces(faceCascade, grey);
         }
         const TFacePosition truth = FaceFromEyes(s.eyes);
-        const TFacePosition positions[2] = {truth, jittered(truth, faceIndex)};
+        TFacePosition positions[kSources] = {truth, jittered(truth, faceIndex), {}};
         const int set = s.set == "imm" ? kImm : kCaltech;
         const bool large = set == kCaltech && EyeDistance(s.eyes) >= 20;
-        for (int p = 0; p < 2; ++p) {
+        const bool found = matchFace(detectedFaces, s.eyes, &positions[2]);
+        if (found) {
+            const TFacePosition& f = positions[2];
+            boxShape[0] += EyeDistance(s.eyes) / f.Width;
+            boxShape[1] += ((s.eyes.leftY + s.eyes.rightY) / 2 - f.CenterY) / f.Width;
+            boxShape[2] += ((s.eyes.leftX + s.eyes.rightX) / 2 - f.CenterX) / f.Width;
+            ++boxShapeCount;
+        }
+        ++annotated[set];
+        detected[set] += found;
+        if (large) {
+            ++annotated[kCaltechLarge];
+            detected[kCaltechLarge] += found;
+        }
+        for (int p = 0; p < (found ? kSources : kSources - 1); ++p) {
             TFacePosition face = positions[p];
-            TPoint found[kMethods][40] = {};
+            TPoint eyes[kMethods][40] = {};
             const auto t0 = std::chrono::steady_clock::now();
-            if (VZRK_DetectEyesInRegion(handle, &face, found[kOurs]) != 0) continue;
+            if (VZRK_DetectEyesInRegion(handle, &face, eyes[kOurs]) != 0) continue;
             callMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-            referenceEyes(cascade, grey, face, found[kOpenCV]);
-            fixedPlaces(face, found[kFixed]);
+            referenceEyes(cascade, grey, face, eyes[kOpenCV]);
+            fixedPlaces(face, eyes[kFixed]);
             for (int m = 0; m < kMethods; ++m) {
-                sources[p].tally[m][set].Add(s.eyes, found[m]);
-                if (large) sources[p].tally[m][kCaltechLarge].Add(s.eyes, found[m]);
+                sources[p].tally[m][set].Add(s.eyes, eyes[m]);
+                if (large) sources[p].tally[m][kCaltechLarge].Add(s.eyes, eyes[m]);
             }
         }
     }
@@ -169,6 +219,14 @@ int main(int argc, char** argv)
                 source.tally[m][set].Print(label);
             }
     }
+    std::printf("OpenCV's face cascade found");
+    for (int set = 0; set < kSets; ++set) std::printf("  %s %d of %d", kSetNames[set], detected[set], annotated[set]);
+    std::printf("\n");
+    if (boxShapeCount)
+        std::printf("  its boxes: eye distance %.3f of the width, eyes %.3f of the width from the centre "
+                    "vertically, %.3f horizontally (eye-truth boxes: %.3f, %.3f, 0)\n",
+                    boxShape[0] / boxShapeCount, boxShape[1] / boxShapeCount, boxShape[2] / boxShapeCount,
+                    1 / 2.3, -0.13);
     std::sort(callMs.begin(), callMs.end());
     if (!callMs.empty()) {
         double sum = 0;
