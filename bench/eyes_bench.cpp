@@ -1,8 +1,9 @@
 // Eye localisation on the held-out faces (../shared/data/faces): the share of faces
 // whose two eyes both come out within 0.05, 0.10 and 0.25 of the eye distance, and the
 // time of one VZRK_DetectEyesInRegion call. Face positions come from the eye truth (a
-// detection-like box, see FaceFromEyes), and from the same boxes moved and scaled as a
-// detector's might be. References: OpenCV's haarcascade_eye searched in the same face
+// detection-like box, see FaceFromEyes), from the same boxes moved and scaled as a
+// detector's might be, from the library's own face detection and from OpenCV's
+// frontal-face cascade (the detected face that belongs to the annotated eyes). References: OpenCV's haarcascade_eye searched in the same face
 // region (best detection per half, the region's usual eye places when it finds none),
 // and those usual places alone, which show how much a position gives away by itself.
 #include <algorithm>
@@ -128,6 +129,17 @@ std::vector<TFacePosition> openCvFaces(cv::CascadeClassifier& cascade, const TIp
     return faces;
 }
 
+// The library's own detection of every face in the handle's picture.
+std::vector<TFacePosition> libraryFaces(unsigned int handle)
+{
+    std::vector<TFacePosition> faces(512);
+    int count = 0;
+    if (VZRK_DetectMultipleFaces(handle, &count, faces.data(), int(faces.size() * sizeof(TFacePosition))) != 0)
+        count = 0;
+    faces.resize(std::max(0, std::min(count, int(faces.size()))));
+    return faces;
+}
+
 enum Method { kOurs, kOpenCV, kFixed, kMethods };
 const char* const kMethodNames[kMethods] = {"ours", "OpenCV eye cascade", "fixed places, no search"};
 enum Set { kImm, kCaltech, kCaltechLarge, kSets };
@@ -158,12 +170,14 @@ int main(int argc, char** argv)
     cv::CascadeClassifier faceCascade("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
     Source sources[] = {{"face positions from the eye truth", {}},
                         {"eye-truth positions jittered", {}},
+                        {"face positions from the library's own detection (faces it finds)", {}},
                         {"face positions from OpenCV's frontal-face cascade (faces it finds)", {}}};
-    constexpr int kSources = 3;
-    int annotated[kSets] = {}, detected[kSets] = {};
-    std::vector<TFacePosition> detectedFaces;
-    double boxShape[3] = {0, 0, 0};  // eye distance, eye height and eye midpoint offset, in face widths
-    int boxShapeCount = 0;
+    constexpr int kSources = 4, kDetectors = 2;
+    const char* const detectorNames[kDetectors] = {"The library's detection", "OpenCV's face cascade"};
+    int annotated[kSets] = {}, detected[kDetectors][kSets] = {};
+    std::vector<TFacePosition> detectedFaces[kDetectors];
+    double boxShape[kDetectors][3] = {};  // eye distance, eye height and eye midpoint offset, in face widths
+    int boxShapeCount[kDetectors] = {};
     std::vector<double> callMs;
     std::string loaded;
     TIppiImage grey(timGray8u);
@@ -175,27 +189,29 @@ int main(int argc, char** argv)
             if (!LoadGreyJpeg(s.path, grey)) continue;
             fillHandle(handle, grey);
             loaded = s.path;
-            detectedFaces = openCvFaces(faceCascade, grey);
+            detectedFaces[0] = libraryFaces(handle);
+            detectedFaces[1] = openCvFaces(faceCascade, grey);
         }
         const TFacePosition truth = FaceFromEyes(s.eyes);
-        TFacePosition positions[kSources] = {truth, jittered(truth, faceIndex), {}};
+        TFacePosition positions[kSources] = {truth, jittered(truth, faceIndex), {}, {}};
+        bool usable[kSources] = {true, true, false, false};
         const int set = s.set == "imm" ? kImm : kCaltech;
         const bool large = set == kCaltech && EyeDistance(s.eyes) >= 20;
-        const bool found = matchFace(detectedFaces, s.eyes, &positions[2]);
-        if (found) {
-            const TFacePosition& f = positions[2];
-            boxShape[0] += EyeDistance(s.eyes) / f.Width;
-            boxShape[1] += ((s.eyes.leftY + s.eyes.rightY) / 2 - f.CenterY) / f.Width;
-            boxShape[2] += ((s.eyes.leftX + s.eyes.rightX) / 2 - f.CenterX) / f.Width;
-            ++boxShapeCount;
-        }
         ++annotated[set];
-        detected[set] += found;
-        if (large) {
-            ++annotated[kCaltechLarge];
-            detected[kCaltechLarge] += found;
+        if (large) ++annotated[kCaltechLarge];
+        for (int k = 0; k < kDetectors; ++k) {
+            TFacePosition& f = positions[2 + k];
+            usable[2 + k] = matchFace(detectedFaces[k], s.eyes, &f);
+            if (!usable[2 + k]) continue;
+            ++detected[k][set];
+            if (large) ++detected[k][kCaltechLarge];
+            boxShape[k][0] += EyeDistance(s.eyes) / f.Width;
+            boxShape[k][1] += ((s.eyes.leftY + s.eyes.rightY) / 2 - f.CenterY) / f.Width;
+            boxShape[k][2] += ((s.eyes.leftX + s.eyes.rightX) / 2 - f.CenterX) / f.Width;
+            ++boxShapeCount[k];
         }
-        for (int p = 0; p < (found ? kSources : kSources - 1); ++p) {
+        for (int p = 0; p < kSources; ++p) {
+            if (!usable[p]) continue;
             TFacePosition face = positions[p];
             TPoint eyes[kMethods][40] = {};
             const auto t0 = std::chrono::steady_clock::now();
@@ -219,14 +235,17 @@ int main(int argc, char** argv)
                 source.tally[m][set].Print(label);
             }
     }
-    std::printf("OpenCV's face cascade found");
-    for (int set = 0; set < kSets; ++set) std::printf("  %s %d of %d", kSetNames[set], detected[set], annotated[set]);
-    std::printf("\n");
-    if (boxShapeCount)
-        std::printf("  its boxes: eye distance %.3f of the width, eyes %.3f of the width from the centre "
-                    "vertically, %.3f horizontally (eye-truth boxes: %.3f, %.3f, 0)\n",
-                    boxShape[0] / boxShapeCount, boxShape[1] / boxShapeCount, boxShape[2] / boxShapeCount,
-                    1 / 2.3, -0.13);
+    for (int k = 0; k < kDetectors; ++k) {
+        std::printf("%s found", detectorNames[k]);
+        for (int set = 0; set < kSets; ++set)
+            std::printf("  %s %d of %d", kSetNames[set], detected[k][set], annotated[set]);
+        std::printf("\n");
+        if (boxShapeCount[k])
+            std::printf("  its boxes: eye distance %.3f of the width, eyes %.3f of the width from the centre "
+                        "vertically, %.3f horizontally (eye-truth boxes: %.3f, %.3f, 0)\n",
+                        boxShape[k][0] / boxShapeCount[k], boxShape[k][1] / boxShapeCount[k],
+                        boxShape[k][2] / boxShapeCount[k], 1 / 2.3, -0.13);
+    }
     std::sort(callMs.begin(), callMs.end());
     if (!callMs.empty()) {
         double sum = 0;
