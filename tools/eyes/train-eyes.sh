@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates library/data/resources_data.cpp: trains the eye scorer's table on the
 # annotated faces in ../shared/data (held-out faces excluded) and writes the four
-# embedded blocks. About half an hour with 3 threads.
-#   tools/eyes/train-eyes.sh [extra trainer options, e.g. --epochs 8 --threads 3]
+# embedded blocks. About 45 minutes with 3 threads on a busy machine.
+#   tools/eyes/train-eyes.sh [extra trainer options, e.g. --epochs 6 --threads 3]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -20,6 +20,6 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPORTRIM_TOOLS=ON -DPORTRIM_TESTS=OFF \
   -DPORTRIM_EXAMPLES=OFF >/dev/null
 cmake --build "$build" -j 3 --target train_eyes
-"$build/tools/eyes/train_eyes" "$data" "$build/resources_data.cpp" --epochs 8 --threads 3 "$@"
+"$build/tools/eyes/train_eyes" "$data" "$build/resources_data.cpp" --epochs 6 --threads 3 "$@"
 mv "$build/resources_data.cpp" "$output"
 echo "wrote $output"

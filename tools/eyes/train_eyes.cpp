@@ -26,7 +26,7 @@ namespace {
 
 struct Options {
     std::string dataDir, output;
-    int epochs = 8;
+    int epochs = 6;
     int threads = 3;
     int immJitter = 6;
     int caltechJitter = 2;
@@ -44,6 +44,23 @@ struct TrainWindow {
     float eyeDistance;          // in window (face-crop) pixels
     bool imm;
 };
+
+// A face position as some detector might place it for these eyes: detectors differ in
+// how wide they draw the box (eye distance 0.33 to 0.47 of the width here) and how far
+// below the eyes its centre lies (0.02 to 0.16 of the width; the library's own puts it
+// about 0.05 below, OpenCV's frontal-face cascade about 0.1), and they wobble.
+template <typename Unit, typename Random>
+TFacePosition detectorLike(const EyeTruth& eyes, Unit& unit, Random& random)
+{
+    const float d = EyeDistance(eyes);
+    const float width = d / (0.40f + 0.07f * unit(random));
+    TFacePosition face;
+    face.Width = std::max(8, int(std::lround(width)));
+    face.CenterX = int(std::lround((eyes.leftX + eyes.rightX) / 2 + 0.06f * width * unit(random)));
+    face.CenterY = int(std::lround((eyes.leftY + eyes.rightY) / 2 + (0.09f + 0.07f * unit(random)) * width));
+    face.Angle = 0;
+    return face;
+}
 
 void mirrorPicture(TIppiImage& image)
 {
@@ -147,11 +164,7 @@ std::vector<TrainWindow> extract(const Options& opt, const std::vector<FaceSampl
                     const TFacePosition truth = FaceFromEyes(eyes);
                     for (int j = 0; j < jitters; ++j) {
                         TFacePosition face = truth;
-                        if (j > 0) {
-                            face.Width = std::max(8, int(std::lround(truth.Width * (1.f + 0.15f * unit(random)))));
-                            face.CenterX += int(std::lround(0.07f * truth.Width * unit(random)));
-                            face.CenterY += int(std::lround(0.07f * truth.Width * unit(random)));
-                        }
+                        if (j > 0) face = detectorLike(eyes, unit, random);
                         windowsOfFace(picture, face, eyes, imm, prototype, fixedTable, perPicture[i]);
                     }
                 }
