@@ -20,7 +20,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include "api/image_table.h"
-#include "face_data.h"
+#include "eye_truth.h"
 #include "portrim.h"
 
 namespace {
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
         if (!s.heldOut) continue;
         ++faceIndex;
         if (s.path != loaded) {
-            if (!LoadGreyJpeg(s.path, grey)) continue;
+            if (!ReadGreyJpeg(s.path, grey)) continue;
             fillHandle(handle, grey);
             loaded = s.path;
             detectedFaces[0] = libraryFaces(handle);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "eye_table.h"
-#include "face_data.h"
+#include "eye_truth.h"
 #include "features/eye_detector.h"
 #include "resource_writer.h"
 
@@ -148,7 +148,7 @@ std::vector<TrainWindow> extract(const Options& opt, const std::vector<FaceSampl
         prototype.CreateS1Filters();
         for (size_t i; (i = next++) < pictures.size();) {
             TIppiImage picture(timGray8u);
-            if (!LoadGreyJpeg(pictures[i].first, picture)) continue;
+            if (!ReadGreyJpeg(pictures[i].first, picture)) continue;
             std::mt19937 random(unsigned(i) * 7919u + 17u);
             std::uniform_real_distribution<float> unit(-1.f, 1.f);
             for (int mirrored = 0; mirrored < 2; ++mirrored) {

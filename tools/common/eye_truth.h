@@ -26,7 +26,7 @@ struct FaceSample {
 std::vector<FaceSample> LoadFaceSamples(const std::string& dataDir);
 
 // Decodes a JPEG into a grey picture; false when it cannot be read.
-bool LoadGreyJpeg(const std::string& path, TIppiImage& grey);
+bool ReadGreyJpeg(const std::string& path, TIppiImage& grey);
 
 // A face position like a detection's for these eyes: width 2.3 x the eye distance,
 // centre 0.13 x the width below the eyes' midpoint, upright.

@@ -1,4 +1,4 @@
-#include "face_data.h"
+#include "eye_truth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +108,7 @@ std::vector<FaceSample> LoadFaceSamples(const std::string& dataDir)
     return samples;
 }
 
-bool LoadGreyJpeg(const std::string& path, TIppiImage& grey)
+bool ReadGreyJpeg(const std::string& path, TIppiImage& grey)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
