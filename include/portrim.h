@@ -149,6 +149,17 @@ extern PORTRIM_API bool NeedInterrupt;
 
 /* ---- Eyes ---- */
 
+#if !defined(_WIN32)
+/* Finds the two eye centres inside the caller's face (as a face detection returns it:
+ * centre and width; the angle is not used) and writes them into points[0] (the eye on
+ * the picture's left) and points[1]; the other 38 points are left as they are.
+ * -4: invalid handle, null pointer, or a face width that is not positive or more than
+ * twice the picture's larger side, or a centre more than one face width outside the
+ * picture. The context is not used. */
+PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint* points, int ctx);
+PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint* points);
+#endif
+
 /* ---- Overlay with colour matching ---- */
 
 #if !defined(_WIN32)
@@ -163,6 +174,17 @@ PORTRIM_API int VZRK_PutImageAdjustColors(unsigned int overlay, int x, int y, un
 #endif
 
 /* ---- Embedded resources ---- */
+
+#if !defined(_WIN32)
+/* Builds the table of the library's named data blocks ("CDATA", "EYESVM", "EYESVM2",
+ * "MW"). VZRK_Initialize calls it; these three functions work without initialisation. */
+PORTRIM_API void VZRK_resInit();
+/* The block with exactly this name (case-sensitive), or null when none matches, when
+ * name is null, or before VZRK_resInit. The block is read-only. */
+PORTRIM_API const unsigned char* VZRK_resData(char* name);
+/* The block's type string ("unknown <size in bytes>"), or null like VZRK_resData. */
+PORTRIM_API const char* VZRK_resType(char* name);
+#endif
 
 /* ---- Face-cropping set ---- */
 
