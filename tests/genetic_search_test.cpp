@@ -30,7 +30,7 @@ struct InterruptGuard {
 TEST(GeneticSearch, OwnGeneratorRepeatsTheRuntimeSequence)
 {
     for (unsigned seed : {1929280975u, 0u, 1u, 123456789u}) {
-        GlibcRandom mine(seed);
+        SearchRandom mine(seed);
         srand(seed);
         for (int i = 0; i < 2000; ++i) ASSERT_EQ(mine.Next(), rand()) << "seed " << seed << " draw " << i;
     }
@@ -46,7 +46,7 @@ TEST(GeneticSearch, ParentCounts)
 TEST(GeneticSearch, GeneRanges)
 {
     TNeuroLocator locator;
-    GlibcRandom random(99);
+    SearchRandom random(99);
     TGenetic genetic(2, &locator, &random);
     TNeuroChromosome& a = *genetic.Population[0];
     TNeuroChromosome& b = *genetic.Population[1];
@@ -76,7 +76,7 @@ TEST(GeneticSearch, GeneRanges)
 TEST(GeneticSearch, SortPutsTheBestFirst)
 {
     TNeuroLocator locator;
-    GlibcRandom random(5);
+    SearchRandom random(5);
     TGenetic genetic(60, &locator, &random);
     std::multiset<float> values;
     for (size_t i = 0; i < genetic.Population.size(); ++i) {
@@ -104,7 +104,7 @@ TEST(GeneticSearch, InterruptStopsAfterOneGeneration)
     grid.Assign(locator.Template);
     locator.Grid = &grid;
     locator.EvenOnly = true;
-    GlibcRandom random(1929280975u);
+    SearchRandom random(1929280975u);
     TGenetic genetic(800, &locator, &random);
     {
         InterruptGuard interrupt(true);
@@ -131,7 +131,7 @@ TEST(GeneticSearch, SmallestPopulationRuns)
     TGrid grid;
     grid.Assign(locator.Template);
     locator.Grid = &grid;
-    GlibcRandom random(3);
+    SearchRandom random(3);
     TGenetic genetic(4, &locator, &random);
     genetic.Solve(0);
     EXPECT_EQ(genetic.Generation, 11);

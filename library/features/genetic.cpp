@@ -6,12 +6,12 @@
 
 #include "features/neuro_locator.h"
 
-double rand_u(GlibcRandom& random)
+double rand_u(SearchRandom& random)
 {
-    return random.Next() / 2147483647.0;
+    return random.Next() / double(SearchRandom::kMax);
 }
 
-double rand_g(GlibcRandom& random, float mean, float sigma)
+double rand_g(SearchRandom& random, float mean, float sigma)
 {
     double u;
     double s;
@@ -23,14 +23,14 @@ double rand_g(GlibcRandom& random, float mean, float sigma)
     return double(mean) + double(sigma) * (u * std::sqrt(-2.0 * std::log(s) / s));
 }
 
-int rand_i(GlibcRandom& random, int n)
+int rand_i(SearchRandom& random, int n)
 {
     return int(n * rand_u(random));
 }
 
 void TNeuroChromosome::RandomizeParameter(int i)
 {
-    GlibcRandom& random = *Owner->Random;
+    SearchRandom& random = *Owner->Random;
     if (i < 0 || i >= kGeneCount) return;
     if (i < ShapeCount) {
         const double e = Owner->Locator->EigenValues[i];
@@ -74,7 +74,7 @@ void TNeuroChromosome::CalcValue()
     Value = locator.GridSimilarityL(locator.CandidateNodes);
 }
 
-TGenetic::TGenetic(int n, TNeuroLocator* locator, GlibcRandom* random) : Locator(locator), Random(random)
+TGenetic::TGenetic(int n, TNeuroLocator* locator, SearchRandom* random) : Locator(locator), Random(random)
 {
     GenerateInitialPopulation(n);
 }

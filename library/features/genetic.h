@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "features/glibc_random.h"
+#include "features/search_random.h"
 
 class TNeuroLocator;
 class TGenetic;
@@ -12,10 +12,10 @@ class TGenetic;
 constexpr int kGeneCount = 37;  // 32 shape coefficients, dx, dy, sx, sy, angle
 
 // rand / 2147483647.0, in [0, 1].
-double rand_u(GlibcRandom& random);
+double rand_u(SearchRandom& random);
 // A normal deviate by the polar method (the deviate built from u only).
-double rand_g(GlibcRandom& random, float mean, float sigma);
-int rand_i(GlibcRandom& random, int n);
+double rand_g(SearchRandom& random, float mean, float sigma);
+int rand_i(SearchRandom& random, int n);
 
 class TNeuroChromosome {
 public:
@@ -40,9 +40,9 @@ public:
     std::vector<TNeuroChromosome*> Population;
     int Generation = 0;
     TNeuroLocator* Locator;
-    GlibcRandom* Random;  // the search's own generator
+    SearchRandom* Random;  // the search's own generator
 
-    TGenetic(int n, TNeuroLocator* locator, GlibcRandom* random);
+    TGenetic(int n, TNeuroLocator* locator, SearchRandom* random);
     TGenetic(const TGenetic&) = delete;
     TGenetic& operator=(const TGenetic&) = delete;
     virtual ~TGenetic();

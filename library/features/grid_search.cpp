@@ -104,7 +104,7 @@ float TNeuroLocator::LocateGrid(TIppiImage& picture)
 
     // The search's own generator, seeded as the process-wide one always was, so a
     // search repeats exactly and leaves the host's rand alone.
-    GlibcRandom random(kSearchSeed);
+    SearchRandom random(kSearchSeed);
     EvenOnly = true;
     TGenetic genetic(kPopulation, this, &random);
     genetic.Solve(0.00001f);

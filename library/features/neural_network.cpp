@@ -17,7 +17,11 @@ float dot1024(const float* a, const float* b)
 
 float halfTanh(float s)
 {
+#ifdef _WIN32
+    return 0.5f * std::tanh(s);  // the Windows build takes it in single precision
+#else
     return float(0.5 * std::tanh(double(s)));
+#endif
 }
 
 uint32_t readWord(const unsigned char* p)

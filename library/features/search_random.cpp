@@ -1,6 +1,21 @@
-#include "features/glibc_random.h"
+#include "features/search_random.h"
 
-void GlibcRandom::Seed(unsigned int seed)
+#ifdef _WIN32
+
+void SearchRandom::Seed(unsigned int seed)
+{
+    state_ = seed;
+}
+
+int SearchRandom::Next()
+{
+    state_ = state_ * 214013u + 2531011u;
+    return int((state_ >> 16) & 0x7fff);
+}
+
+#else
+
+void SearchRandom::Seed(unsigned int seed)
 {
     // glibc turns a zero seed into 1 and fills the table with the minimal-standard
     // generator, computed by Schrage's method to stay inside 32 bits.
@@ -18,7 +33,7 @@ void GlibcRandom::Seed(unsigned int seed)
     for (int i = 0; i < 310; ++i) Next();
 }
 
-int GlibcRandom::Next()
+int SearchRandom::Next()
 {
     const uint32_t value = uint32_t(state_[front_]) + uint32_t(state_[rear_]);
     state_[front_] = int32_t(value);
@@ -26,3 +41,5 @@ int GlibcRandom::Next()
     rear_ = rear_ + 1 == 31 ? 0 : rear_ + 1;
     return int(value >> 1);
 }
+
+#endif
