@@ -8,7 +8,7 @@
 
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 // Fuzzing wants many small executions, not a few that fill gigabytes.
-constexpr int64_t kMaxDecodedBytes = int64_t(64) << 20;
+constexpr int64_t kMaxDecodedBytes = int64_t(4) << 20;
 #else
 constexpr int64_t kMaxDecodedBytes = kMaxImageBytes;
 #endif

@@ -1,9 +1,12 @@
 // BMP files through the in-memory BMP picture. BMP pixel (x, y), y from the top, pairs
 // with the picture's column x in stored row Height - 1 - y.
+#include <cstdio>
 #include <cstring>
 
 #include "image/TIppiImage.h"
 #include "image/bmp.h"
+#include "image/codecs.h"
+#include "image/decode_limits.h"
 #include "kit/channels.h"
 #include "kit/copy.h"
 
@@ -77,15 +80,24 @@ void TIppiImage::SaveToBitmap(BMP& bitmap)
                          columnBlockStep(bitmap), Size);
 }
 
-int TIppiImage::LoadFromFile(char* path)
+int LoadBitmapStream(TIppiImage& image, FILE* file)
 {
     BMP bitmap;
-    if (!bitmap.ReadFromFile(path)) return -1;
+    if (!file || !bitmap.ReadFromStream(file)) return -1;
     // The conversion needs the picture and an upright work copy; refuse what cannot fit.
-    if (!ImageFits(Mode, bitmap.Width, bitmap.Height) || !ImageFits(timRGBA8u, bitmap.Width, bitmap.Height))
-        return -1;
-    LoadFromBitmap(bitmap);
-    return Data && Width == bitmap.Width && Height == bitmap.Height ? 0 : -1;
+    const int width = bitmap.Width, height = bitmap.Height;
+    if (!DecodedImageFits(image.Mode, width, height) || !DecodedImageFits(timRGBA8u, width, height)) return -1;
+    image.LoadFromBitmap(bitmap);
+    return image.Data && image.Width == width && image.Height == height ? 0 : -1;
+}
+
+int TIppiImage::LoadFromFile(char* path)
+{
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return -1;
+    const int code = LoadBitmapStream(*this, file);
+    std::fclose(file);
+    return code;
 }
 
 int TIppiImage::SaveToFile(char* path)
