@@ -34,12 +34,13 @@ private:
 };
 
 constexpr int64_t kMaxResultPixels = int64_t(1) << 18;  // larger results only slow the fuzzer down
-constexpr int64_t kRefusedBytes = int64_t(1) << 31;     // results beyond this are refused at once
+constexpr int64_t kRefusedBytes = int64_t(1) << 31;     // pictures of more bytes are refused at once
 
 bool worthCalling(int64_t width, int64_t height)
 {
     if (width < 1 || height < 1) return true;
-    if (width >= kRefusedBytes || height >= kRefusedBytes || width > kRefusedBytes / 4 / height) return true;
+    // Three bytes a pixel at least, so beyond this even an RGB picture cannot be made.
+    if (width >= kRefusedBytes || height >= kRefusedBytes || width > kRefusedBytes / 3 / height) return true;
     return width * height <= kMaxResultPixels;
 }
 
