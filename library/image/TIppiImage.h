@@ -46,6 +46,7 @@ public:
     explicit TIppiImage(int mode) : TIppiImage(TIppiImageMode(mode)) {}
     TIppiImage(const TIppiImage&) = delete;
     TIppiImage& operator=(const TIppiImage&) = delete;
+    TIppiImage(TIppiImage&& other) noexcept { Swap(other); }
 
     // BMP conversions (the in-memory BMP picture).
     virtual void LoadFromBitmap(BMP& bitmap);

@@ -6,8 +6,61 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kFracBits = 11;  // bilinear weights in fixed point
+constexpr int kFracBits = 8;  // bilinear weights in fixed point
 constexpr int kOne = 1 << kFracBits;
+constexpr int kCoordBits = 16;  // source coordinates in the fast path
+
+struct Source {
+    const uint8_t* data;
+    int step, width, height;
+};
+
+template <int C>
+inline void blend(const uint8_t* p00, const uint8_t* p10, const uint8_t* p01, const uint8_t* p11, int fx, int fy,
+                  uint8_t* out)
+{
+    for (int ch = 0; ch < C; ++ch) {
+        const int top = p00[ch] * (kOne - fx) + p10[ch] * fx;
+        const int bottom = p01[ch] * (kOne - fx) + p11[ch] * fx;
+        out[ch] = uint8_t((top * (kOne - fy) + bottom * fy + (1 << (2 * kFracBits - 1))) >> (2 * kFracBits));
+    }
+}
+
+// Any position: taps outside the picture take the destination's own value, which is
+// what blends the edge smoothly into the background.
+template <int C>
+void samplePixel(const Source& s, double sx, double sy, bool smooth, uint8_t* d)
+{
+    const bool covered = smooth ? (sx > -1.0 && sx < s.width && sy > -1.0 && sy < s.height)
+                                : (sx >= 0.0 && sx <= s.width - 1 && sy >= 0.0 && sy <= s.height - 1);
+    if (!covered) return;
+    const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+    const int fx = int((sx - ix) * kOne + 0.5), fy = int((sy - iy) * kOne + 0.5);
+    const uint8_t* taps[4];
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const int tx = ix + i, ty = iy + j;
+            const bool in = tx >= 0 && tx < s.width && ty >= 0 && ty < s.height;
+            taps[j * 2 + i] = in ? s.data + ptrdiff_t(ty) * s.step + size_t(tx) * C : d;
+        }
+    uint8_t out[C];
+    blend<C>(taps[0], taps[1], taps[2], taps[3], fx, fy, out);
+    for (int ch = 0; ch < C; ++ch) d[ch] = out[ch];
+}
+
+// The destination columns [first, last] whose source position a + b * x stays within
+// [lo, hi]; first > last when there are none.
+void columnsWithin(double a, double b, double lo, double hi, double& first, double& last)
+{
+    if (std::fabs(b) < 1e-12) {
+        if (a < lo || a > hi) first = 1, last = 0;
+        return;
+    }
+    double x0 = (lo - a) / b, x1 = (hi - a) / b;
+    if (x0 > x1) std::swap(x0, x1);
+    first = std::max(first, x0);
+    last = std::min(last, x1);
+}
 
 template <int C>
 KitStatus rotate(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst, int dstStep,
@@ -20,45 +73,46 @@ KitStatus rotate(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRo
     const bool smooth = (interpolation & kitSmoothEdge) != 0;
 
     const int x0 = std::clamp(srcRoi.x, 0, srcSize.width), y0 = std::clamp(srcRoi.y, 0, srcSize.height);
-    const int w = std::min(srcRoi.width, srcSize.width - x0), h = std::min(srcRoi.height, srcSize.height - y0);
-    if (w <= 0 || h <= 0) return kitSizeErr;
+    const Source s{src + ptrdiff_t(y0) * srcStep + size_t(x0) * C, srcStep,
+                   std::min(srcRoi.width, srcSize.width - x0), std::min(srcRoi.height, srcSize.height - y0)};
+    if (s.width <= 0 || s.height <= 0) return kitSizeErr;
 
     // Counterclockwise on screen (row 0 on top): destination offset (u, v) from the
     // centre samples the source at (u cos - v sin, u sin + v cos) from the centre.
     const double rad = angle * kPi / 180.0;
-    const double c = std::cos(rad), s = std::sin(rad);
+    const double c = std::cos(rad), sn = std::sin(rad);
+    const double scale = double(1 << kCoordBits);
+    const int64_t stepX = std::llround(c * scale), stepY = std::llround(sn * scale);
 
     for (int dy = dstRoi.y; dy < dstRoi.y + dstRoi.height; ++dy) {
         uint8_t* drow = dst + ptrdiff_t(dy) * dstStep;
         const double v = dy - yc;
-        const double sx0 = xc - xc * c - v * s - x0;
-        const double sy0 = yc - xc * s + v * c - y0;
-        for (int dx = dstRoi.x; dx < dstRoi.x + dstRoi.width; ++dx) {
-            const double sx = sx0 + dx * c;
-            const double sy = sy0 + dx * s;
-            const bool covered = smooth ? (sx > -1.0 && sx < w && sy > -1.0 && sy < h)
-                                        : (sx >= 0.0 && sx <= w - 1 && sy >= 0.0 && sy <= h - 1);
-            if (!covered) continue;
-            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-            const int fx = int((sx - ix) * kOne + 0.5), fy = int((sy - iy) * kOne + 0.5);
-            uint8_t* d = drow + size_t(dx) * C;
-            // A tap outside the picture takes the destination's own value (the smooth edge).
-            const uint8_t* taps[4];
-            const int tx[2] = {ix, ix + 1}, ty[2] = {iy, iy + 1};
-            for (int j = 0; j < 2; ++j)
-                for (int i = 0; i < 2; ++i) {
-                    const bool in = tx[i] >= 0 && tx[i] < w && ty[j] >= 0 && ty[j] < h;
-                    taps[j * 2 + i] = in ? src + ptrdiff_t(y0 + ty[j]) * srcStep + size_t(x0 + tx[i]) * C : d;
-                }
-            const int w00 = (kOne - fx) * (kOne - fy), w10 = fx * (kOne - fy), w01 = (kOne - fx) * fy, w11 = fx * fy;
-            uint8_t out[C];
-            for (int ch = 0; ch < C; ++ch) {
-                const int64_t acc = int64_t(w00) * taps[0][ch] + int64_t(w10) * taps[1][ch] +
-                                    int64_t(w01) * taps[2][ch] + int64_t(w11) * taps[3][ch];
-                out[ch] = uint8_t((acc + (int64_t(1) << (2 * kFracBits - 1))) >> (2 * kFracBits));
+        const double ax = xc - xc * c - v * sn - x0, ay = yc - xc * sn + v * c - y0;  // + dx * (c, sn)
+        // Columns whose four taps all lie inside, with a margin for the fixed-point drift.
+        double first = dstRoi.x, last = dstRoi.x + dstRoi.width - 1;
+        columnsWithin(ax, c, 0.01, s.width - 1.01, first, last);
+        columnsWithin(ay, sn, 0.01, s.height - 1.01, first, last);
+        const int fastFirst = first <= last ? int(std::ceil(first)) : dstRoi.x + dstRoi.width;
+        const int fastLast = first <= last ? int(std::floor(last)) : dstRoi.x + dstRoi.width - 1;
+
+        for (int dx = dstRoi.x; dx < fastFirst; ++dx)
+            samplePixel<C>(s, ax + dx * c, ay + dx * sn, smooth, drow + size_t(dx) * C);
+        if (fastFirst <= fastLast) {
+            const int64_t X0 = std::llround((ax + fastFirst * c) * scale);
+            const int64_t Y0 = std::llround((ay + fastFirst * sn) * scale);
+            for (int dx = fastFirst; dx <= fastLast; ++dx) {
+                const int64_t X = X0 + (dx - fastFirst) * stepX, Y = Y0 + (dx - fastFirst) * stepY;
+                const int ix = std::clamp(int(X >> kCoordBits), 0, s.width - 2 < 0 ? 0 : s.width - 2);
+                const int iy = std::clamp(int(Y >> kCoordBits), 0, s.height - 2 < 0 ? 0 : s.height - 2);
+                const int fx = int((X >> (kCoordBits - kFracBits)) & (kOne - 1));
+                const int fy = int((Y >> (kCoordBits - kFracBits)) & (kOne - 1));
+                const uint8_t* p = s.data + ptrdiff_t(iy) * s.step + size_t(ix) * C;
+                blend<C>(p, p + C, p + s.step, p + s.step + C, fx, fy, drow + size_t(dx) * C);
             }
-            for (int ch = 0; ch < C; ++ch) d[ch] = out[ch];
         }
+        const int tail = fastFirst <= fastLast ? fastLast + 1 : dstRoi.x + dstRoi.width;
+        for (int dx = tail; dx < dstRoi.x + dstRoi.width; ++dx)
+            samplePixel<C>(s, ax + dx * c, ay + dx * sn, smooth, drow + size_t(dx) * C);
     }
     return kitOk;
 }

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and builds and runs an application against it.
+set -eu
+build=$1 source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+test -f "$prefix/include/portrim.h"
+cmake -S "$source" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib/$(gcc -print-multiarch 2>/dev/null)/pkgconfig" \
+  cmake -S "$source" -B "$prefix/consumer" >/dev/null
+cmake --build "$prefix/consumer" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libportrim.so*' | head -n 1)")
+LD_LIBRARY_PATH="$libdir" "$prefix/consumer/consumer_cmake"
+LD_LIBRARY_PATH="$libdir" "$prefix/consumer/consumer_pkgconfig"
+echo "installed library, header, CMake package and pkg-config file work"
