@@ -155,7 +155,8 @@ PORTRIM_API int VZRK_SaveImageToBuffer(unsigned int image, unsigned char* buffer
         ippiImgStruct* entry = FindImageEntry(image);
         if (!entry) return kErrInvalidArgument;
         const TIppiImage& picture = *entry->Image;
-        if (exportBytes(picture, imageMode) < 0) return kErrInvalidArgument;
+        const bool colour = picture.Mode == timRGB8u || picture.Mode == timRGBA8u;  // what handles hold
+        if (!colour || exportBytes(picture, imageMode) < 0) return kErrInvalidArgument;
         exportPicture(picture, buffer, imageMode);
         return kOk;
     });
