@@ -86,6 +86,17 @@ void exportPicture(const TIppiImage& picture, unsigned char* buffer, VZRK_IMAGEM
     }
 }
 
+int readSide(unsigned int image, int* out, int TIppiImage::*side)
+{
+    if (!IsInitialised()) return kErrNotInitialised;
+    if (!out) return kErrInvalidArgument;
+    ImageLookup lookup;
+    TIppiImage* picture = lookup.Image(image);
+    if (!picture) return kErrInvalidArgument;
+    *out = picture->*side;
+    return kOk;
+}
+
 }  // namespace
 
 PORTRIM_API int VZRK_LoadImageFromJpegBuffer(unsigned int* imageHandle, unsigned char* buffer,
@@ -196,26 +207,10 @@ PORTRIM_API int VZRK_GetImageData(unsigned int image, unsigned char** data, int*
 
 PORTRIM_API int VZRK_GetImageWidth(unsigned int image, int* width)
 {
-    return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!width) return kErrInvalidArgument;
-        ImageLookup lookup;
-        TIppiImage* picture = lookup.Image(image);
-        if (!picture) return kErrInvalidArgument;
-        *width = picture->Width;
-        return kOk;
-    });
+    return Guarded([&] { return readSide(image, width, &TIppiImage::Width); });
 }
 
 PORTRIM_API int VZRK_GetImageHeight(unsigned int image, int* height)
 {
-    return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!height) return kErrInvalidArgument;
-        ImageLookup lookup;
-        TIppiImage* picture = lookup.Image(image);
-        if (!picture) return kErrInvalidArgument;
-        *height = picture->Height;
-        return kOk;
-    });
+    return Guarded([&] { return readSide(image, height, &TIppiImage::Height); });
 }
