@@ -72,10 +72,13 @@ void forBlock(RGBApixel** pixels, int width, uint8_t* block, size_t rowSize, int
     }
 }
 
-// Bytes of the pixel block and its column table.
-int64_t pixelBytes(int64_t width, int64_t height)
+// Whether the pixel block and its column table fit in limit bytes. Both sides may be
+// near 2^31, so their product is never formed.
+bool pixelsFit(int64_t width, int64_t height, int64_t limit)
 {
-    return width * height * int64_t(sizeof(RGBApixel)) + width * int64_t(sizeof(RGBApixel*));
+    if (width < 1 || height < 1) return false;
+    const int64_t perColumn = height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*));
+    return perColumn <= limit / width;
 }
 
 void skipBytes(FILE* file, int64_t count)
@@ -160,7 +163,7 @@ BMP::~BMP()
 
 bool BMP::AllocatePixels(int width, int height)
 {
-    if (width < 1 || height < 1 || pixelBytes(width, height) > kMaxImageBytes) return false;
+    if (!pixelsFit(width, height, kMaxImageBytes)) return false;
     std::unique_ptr<RGBApixel[]> block(new (std::nothrow) RGBApixel[size_t(width) * size_t(height)]);
     std::unique_ptr<RGBApixel*[]> columns(new (std::nothrow) RGBApixel*[size_t(width)]);
     if (!block || !columns) return false;
@@ -336,7 +339,7 @@ bool BMP::ReadFromStream(FILE* file)
     }
     SetBitDepth(depth);
     // Declared sizes are checked before anything is allocated for them.
-    if (ih.biWidth < 1 || ih.biHeight < 1 || pixelBytes(ih.biWidth, ih.biHeight) > kMaxDecodedBytes ||
+    if (ih.biWidth < 1 || ih.biHeight < 1 || !pixelsFit(ih.biWidth, ih.biHeight, kMaxDecodedBytes) ||
         !SetSize(ih.biWidth, ih.biHeight)) {
         Reset();
         return false;
