@@ -59,8 +59,9 @@ bool importBuffer(TIppiImage& picture, const unsigned char* buffer, int width, i
 // Bytes that exporting the picture in this layout writes, or -1 beyond int.
 int64_t exportBytes(const TIppiImage& picture, VZRK_IMAGEMODE layout)
 {
-    const int64_t bytes = int64_t(picture.Width) * picture.Height * bytesPerPixel(layout);
-    return bytes <= INT32_MAX ? bytes : -1;
+    const int64_t row = int64_t(picture.Width) * bytesPerPixel(layout);
+    if (picture.Height > 0 && row > INT32_MAX / picture.Height) return -1;
+    return row * picture.Height;
 }
 
 void exportPicture(const TIppiImage& picture, unsigned char* buffer, VZRK_IMAGEMODE layout)
