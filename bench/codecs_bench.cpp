@@ -15,7 +15,26 @@
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000, kQuality = 90, kRuns = 3;
+constexpr int kWidth = 4000, kHeight = 3000, kQuality = 90, kRuns = 5;
+
+struct Times {
+    double api = 1e30, bare = 1e30, opencv = 1e30;
+};
+
+// Best of kRuns for each; the three take turns, so a busy moment of the machine does
+// not fall on one of them only.
+template <typename Api, typename Bare, typename OpenCv>
+Times interleaved(Api api, Bare bare, OpenCv opencv, bool hasBare = true)
+{
+    Times t;
+    for (int i = 0; i < kRuns; ++i) {
+        t.api = std::min(t.api, bestSeconds(1, api));
+        if (hasBare) t.bare = std::min(t.bare, bestSeconds(1, bare));
+        t.opencv = std::min(t.opencv, bestSeconds(1, opencv));
+    }
+    if (!hasBare) t.bare = 0;
+    return t;
+}
 
 // A photograph scaled to 12 megapixels (noise where the sample is absent), as RGB.
 cv::Mat makePicture()
@@ -112,8 +131,9 @@ std::vector<uint8_t> libpngDecode(const char* path)
     return pixels;
 }
 
-void row(const char* what, double api, double bare, double opencv)
+void row(const char* what, const Times& t)
 {
+    const double api = t.api, bare = t.bare, opencv = t.opencv;
     const double mp = kWidth * double(kHeight) / 1e6;
     if (bare > 0)
         std::printf("%-12s API %8.1f ms   bare codec %8.1f ms (API +%5.1f%%)   OpenCV %8.1f ms   [%.1f MP]\n", what,
@@ -148,33 +168,22 @@ int main()
         if (code != 0) std::printf("load %s failed: %d\n", path.c_str(), code);
         VZRK_FreeImage(h);
     };
-    std::printf("codecs_bench: %d x %d, best of %d runs; files under /tmp\n", kWidth, kHeight, kRuns);
+    std::printf("codecs_bench: %d x %d, best of %d interleaved runs; files under /tmp\n", kWidth, kHeight, kRuns);
 
     VZRK_SetJpegCompressionQuality(kQuality);
-    const double jpegEncApi = bestSeconds(kRuns, [&] { VZRK_SaveImageToFile(picture, &apiJpg[0]); });
-    const double jpegEncBare = bestSeconds(kRuns, [&] { libjpegEncode(rgb, bareJpg.c_str()); });
-    const double jpegEncCv = bestSeconds(kRuns, [&] { cv::imwrite(cvJpg, bgr, jpegParams); });
-    row("JPEG encode", jpegEncApi, jpegEncBare, jpegEncCv);
-    const double jpegDecApi = bestSeconds(kRuns, [&] { load(bareJpg, false); });
-    const double jpegDecBare = bestSeconds(kRuns, [&] { libjpegDecode(bareJpg.c_str()); });
-    const double jpegDecCv = bestSeconds(kRuns, [&] { cv::imread(bareJpg); });
-    row("JPEG decode", jpegDecApi, jpegDecBare, jpegDecCv);
-
-    const double pngEncApi = bestSeconds(kRuns, [&] { VZRK_SaveImageToFile(alpha, &apiPng[0]); });
-    const double pngEncBare = bestSeconds(kRuns, [&] { libpngEncode(rgba, barePng.c_str()); });
-    const double pngEncCv = bestSeconds(kRuns, [&] { cv::imwrite(cvPng, rgba); });
-    row("PNG encode", pngEncApi, pngEncBare, pngEncCv);
-    const double pngDecApi = bestSeconds(kRuns, [&] { load(barePng, true); });
-    const double pngDecBare = bestSeconds(kRuns, [&] { libpngDecode(barePng.c_str()); });
-    const double pngDecCv = bestSeconds(kRuns, [&] { cv::imread(barePng, cv::IMREAD_UNCHANGED); });
-    row("PNG decode", pngDecApi, pngDecBare, pngDecCv);
-
-    const double bmpEncApi = bestSeconds(kRuns, [&] { VZRK_SaveImageToFile(picture, &apiBmp[0]); });
-    const double bmpEncCv = bestSeconds(kRuns, [&] { cv::imwrite(cvBmp, bgr); });
-    row("BMP encode", bmpEncApi, 0, bmpEncCv);
-    const double bmpDecApi = bestSeconds(kRuns, [&] { load(cvBmp, false); });
-    const double bmpDecCv = bestSeconds(kRuns, [&] { cv::imread(cvBmp); });
-    row("BMP decode", bmpDecApi, 0, bmpDecCv);
+    row("JPEG encode", interleaved([&] { VZRK_SaveImageToFile(picture, &apiJpg[0]); },
+                                   [&] { libjpegEncode(rgb, bareJpg.c_str()); },
+                                   [&] { cv::imwrite(cvJpg, bgr, jpegParams); }));
+    row("JPEG decode", interleaved([&] { load(bareJpg, false); }, [&] { libjpegDecode(bareJpg.c_str()); },
+                                   [&] { cv::imread(bareJpg); }));
+    row("PNG encode", interleaved([&] { VZRK_SaveImageToFile(alpha, &apiPng[0]); },
+                                  [&] { libpngEncode(rgba, barePng.c_str()); }, [&] { cv::imwrite(cvPng, rgba); }));
+    row("PNG decode", interleaved([&] { load(barePng, true); }, [&] { libpngDecode(barePng.c_str()); },
+                                  [&] { cv::imread(barePng, cv::IMREAD_UNCHANGED); }));
+    // BMP has no bare codec to compare with: OpenCV's reader and writer are the reference.
+    row("BMP encode", interleaved([&] { VZRK_SaveImageToFile(picture, &apiBmp[0]); }, [] {},
+                                  [&] { cv::imwrite(cvBmp, bgr); }, false));
+    row("BMP decode", interleaved([&] { load(cvBmp, false); }, [] {}, [&] { cv::imread(cvBmp); }, false));
 
     VZRK_Finalize();
     for (const std::string& f : {apiJpg, bareJpg, cvJpg, apiPng, barePng, cvPng, apiBmp, cvBmp}) std::remove(f.c_str());
