@@ -6,7 +6,7 @@
 #include "api/guard.h"
 #include "api/image_access.h"
 #include "api/lifecycle.h"
-#include "kit/channels.h"
+#include "kit/pixel_layout.h"
 #include "kit/copy.h"
 #include "portrim.h"
 

@@ -7,7 +7,7 @@
 #include "image/bmp.h"
 #include "image/codecs.h"
 #include "image/decode_limits.h"
-#include "kit/channels.h"
+#include "kit/pixel_layout.h"
 #include "kit/copy.h"
 
 namespace {

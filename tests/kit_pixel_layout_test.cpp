@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/channels.h"
+#include "kit/pixel_layout.h"
 #include "kit/copy.h"
 #include "kit/mirror.h"
 
