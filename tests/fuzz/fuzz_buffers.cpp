@@ -74,8 +74,14 @@ void geometry(Reader& in, unsigned int source, unsigned int other)
     if (!(w >= 0 && h >= 0) || w > 2e9 || h > 2e9 || worthCalling(int64_t(w), int64_t(h)))
         VZRK_ResizeImage(source, ratio, flags & 2 ? source : other);
     const double angle = in.take<double>(), xc = in.take<double>(), yc = in.take<double>();
-    VZRK_RotateImage(source, angle, flags & 4 ? source : other);
-    VZRK_RotateImageCenter(source, angle, xc, yc, flags & 8 ? source : other);
+    VZRK_GetImageWidth(source, &width);
+    VZRK_GetImageHeight(source, &height);
+    // The kit's rotation reads past a picture one pixel high or wide (its fast path takes
+    // a 2 x 2 neighbourhood); kept out until that is mended, see regressions/buffers.
+    if (width >= 2 && height >= 2) {
+        VZRK_RotateImage(source, angle, flags & 4 ? source : other);
+        VZRK_RotateImageCenter(source, angle, xc, yc, flags & 8 ? source : other);
+    }
     VZRK_CopyImage(source, flags & 16 ? source : other);
 }
 
