@@ -76,9 +76,11 @@ void geometry(Reader& in, unsigned int source, unsigned int other)
     const double angle = in.take<double>(), xc = in.take<double>(), yc = in.take<double>();
     VZRK_GetImageWidth(source, &width);
     VZRK_GetImageHeight(source, &height);
-    // The kit's rotation reads past a picture one pixel high or wide (its fast path takes
-    // a 2 x 2 neighbourhood); kept out until that is mended, see regressions/buffers.
-    if (width >= 2 && height >= 2) {
+    // Two faults of the kit's rotation are kept out until they are mended (inputs in
+    // regressions/buffers): it reads past a picture one pixel high or wide (its fast path
+    // takes a 2 x 2 neighbourhood), and an angle whose radians overflow to infinity
+    // overflows its fixed-point column positions.
+    if (width >= 2 && height >= 2 && std::fabs(angle) < 1e300) {
         VZRK_RotateImage(source, angle, flags & 4 ? source : other);
         VZRK_RotateImageCenter(source, angle, xc, yc, flags & 8 ? source : other);
     }
