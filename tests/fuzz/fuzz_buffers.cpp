@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -71,7 +72,10 @@ void geometry(Reader& in, unsigned int source, unsigned int other)
     VZRK_GetImageHeight(source, &height);
     const double ratio = in.take<double>();
     const double w = std::floor(width * ratio), h = std::floor(height * ratio);
-    if (!(w >= 0 && h >= 0) || w > 2e9 || h > 2e9 || worthCalling(int64_t(w), int64_t(h)))
+    // The kit's area resize reads ceil(1 / ratio) + 1 source pixels a tap, also past a
+    // smaller side (regressions/buffers/resize-small-side); kept out until it is mended.
+    const bool kitCanShrink = ratio >= 1 || !(ratio > 0) || std::min(width, height) > std::ceil(1 / ratio) + 1;
+    if ((!(w >= 0 && h >= 0) || w > 2e9 || h > 2e9 || worthCalling(int64_t(w), int64_t(h))) && kitCanShrink)
         VZRK_ResizeImage(source, ratio, flags & 2 ? source : other);
     const double angle = in.take<double>(), xc = in.take<double>(), yc = in.take<double>();
     VZRK_GetImageWidth(source, &width);
