@@ -72,22 +72,13 @@ void geometry(Reader& in, unsigned int source, unsigned int other)
     VZRK_GetImageHeight(source, &height);
     const double ratio = in.take<double>();
     const double w = std::floor(width * ratio), h = std::floor(height * ratio);
-    // The kit's area resize reads ceil(1 / ratio) + 1 source pixels a tap, also past a
-    // smaller side (regressions/buffers/resize-small-side); kept out until it is mended.
-    const bool kitCanShrink = ratio >= 1 || !(ratio > 0) || std::min(width, height) > std::ceil(1 / ratio) + 1;
-    if ((!(w >= 0 && h >= 0) || w > 2e9 || h > 2e9 || worthCalling(int64_t(w), int64_t(h))) && kitCanShrink)
+    if (!(w >= 0 && h >= 0) || w > 2e9 || h > 2e9 || worthCalling(int64_t(w), int64_t(h)))
         VZRK_ResizeImage(source, ratio, flags & 2 ? source : other);
     const double angle = in.take<double>(), xc = in.take<double>(), yc = in.take<double>();
     VZRK_GetImageWidth(source, &width);
     VZRK_GetImageHeight(source, &height);
-    // Two faults of the kit's rotation are kept out until they are mended (inputs in
-    // regressions/buffers): it reads past a picture one pixel high or wide (its fast path
-    // takes a 2 x 2 neighbourhood), and an angle whose radians overflow to infinity
-    // overflows its fixed-point column positions.
-    if (width >= 2 && height >= 2 && std::fabs(angle) < 1e300) {
-        VZRK_RotateImage(source, angle, flags & 4 ? source : other);
-        VZRK_RotateImageCenter(source, angle, xc, yc, flags & 8 ? source : other);
-    }
+    VZRK_RotateImage(source, angle, flags & 4 ? source : other);
+    VZRK_RotateImageCenter(source, angle, xc, yc, flags & 8 ? source : other);
     VZRK_CopyImage(source, flags & 16 ? source : other);
 }
 
