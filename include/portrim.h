@@ -37,7 +37,7 @@
 #endif
 
 /* Pixel layout of caller buffers. Buffer functions treat any other value as 1. */
-enum VZRK_IMAGEMODE {
+enum VZRK_IMAGEMODE : int {
     VZRK_IMAGEMODE_GRAY = 0, /* 8-bit grey, 1 byte a pixel */
     VZRK_IMAGEMODE_RGB = 1,  /* 24-bit colour, bytes R, G, B */
     VZRK_IMAGEMODE_RGBA = 2  /* 32-bit colour, bytes R, G, B, A */
@@ -97,7 +97,73 @@ PORTRIM_API int VZRK_FreeImage(unsigned int handle);
 
 /* ---- Image files, buffers and geometry ---- */
 
+/* Loads a BMP, JPEG or PNG file into a new handle, as 24-bit RGB. The format follows
+ * the end of the name, in any case: "bmp"; "jpg", "jpe", "jfif" or "jpeg"; "png".
+ * -10 when the file cannot be opened (no handle is made); -9 for any other ending and
+ * -12 when the file cannot be decoded: the new handle is then still written to
+ * *imageHandle, holding an empty picture, and the caller frees it. */
+PORTRIM_API int VZRK_LoadImageFromFile(unsigned int* imageHandle, char* fileName);
+/* The same as 32-bit RGBA: alpha from a PNG with alpha, else 255. */
+PORTRIM_API int VZRK_LoadImageFromFileWithAlpha(unsigned int* imageHandle, char* fileName);
+/* Loads JPEG or PNG data from memory into a new handle; -5 when it cannot be decoded
+ * (the new handle is still written and holds an empty picture). */
+PORTRIM_API int VZRK_LoadImageFromJpegBuffer(unsigned int* imageHandle, unsigned char* buffer,
+                                             unsigned int bufferLength);
+PORTRIM_API int VZRK_LoadImageFromPngBuffer(unsigned int* imageHandle, unsigned char* buffer,
+                                            unsigned int bufferLength);
+PORTRIM_API int VZRK_LoadImageFromPngBufferWithAlpha(unsigned int* imageHandle, unsigned char* buffer,
+                                                     unsigned int bufferLength);
+/* Imports a raw buffer, top row first, rows rowStep bytes apart (at least one row's
+ * bytes). A grey buffer becomes an RGB picture with R = G = B. */
+PORTRIM_API int VZRK_LoadImageFromBuffer(unsigned int* imageHandle, unsigned char* buffer, int width, int height,
+                                         int rowStep, VZRK_IMAGEMODE imageMode);
+/* Replaces the picture of an existing handle; the buffer may be the handle's own data. */
+PORTRIM_API int VZRK_AssignImageFromBuffer(unsigned int image, unsigned char* buffer, int width, int height,
+                                           int rowStep, VZRK_IMAGEMODE imageMode);
+/* Writes the picture, top row first, rows tightly packed, in the given layout; the
+ * buffer must hold VZRK_GetImageBufferSize bytes. Grey is 0.299 R + 0.587 G + 0.114 B. */
+PORTRIM_API int VZRK_SaveImageToBuffer(unsigned int image, unsigned char* buffer, VZRK_IMAGEMODE imageMode);
+/* width x height x (1, 3 or 4); -4 when that does not fit in an int. */
+PORTRIM_API int VZRK_GetImageBufferSize(unsigned int image, int* bufferSize, VZRK_IMAGEMODE imageMode);
+/* Lends the picture's own pixels: rows stored bottom row first, rowStep bytes apart.
+ * Valid until the handle's picture is replaced or freed. */
+PORTRIM_API int VZRK_GetImageData(unsigned int image, unsigned char** data, int* width, int* height, int* rowStep,
+                                  VZRK_IMAGEMODE* imageMode);
+PORTRIM_API int VZRK_GetImageWidth(unsigned int image, int* width);
+PORTRIM_API int VZRK_GetImageHeight(unsigned int image, int* height);
+/* Geometry into a destination handle, which takes the source's layout. The source may
+ * be the destination. -4 for an invalid handle or a result that cannot be made. */
+/* The inclusive rectangle (x1, y1)-(x2, y2); parts outside the source are 0. */
+PORTRIM_API int VZRK_CopyRect(unsigned int sourceImage, int x1, int y1, int x2, int y2, unsigned int destImage);
+/* Turns the picture clockwise by angle degrees about a centre, keeping its size. */
+PORTRIM_API int VZRK_RotateImageCenter(unsigned int sourceImage, double angle, double xCenter, double yCenter,
+                                       unsigned int destImage);
+PORTRIM_API int VZRK_RotateImage(unsigned int sourceImage, double angle, unsigned int destImage);
+/* Scales both sides by ratio (> 0); whole-number results lose one pixel, so add 0.4
+ * to the target size before dividing when an exact size is needed. */
+PORTRIM_API int VZRK_ResizeImage(unsigned int sourceImage, double ratio, unsigned int destImage);
+PORTRIM_API int VZRK_CopyImage(unsigned int sourceImage, unsigned int destImage);
+/* Saves as BMP (24-bit) when the name ends in "bmp", PNG (RGBA) for "png", otherwise
+ * JPEG at the context's quality. -11 when the file cannot be created, -5 when it
+ * cannot be written. */
+PORTRIM_API int VZRK_SaveImageToFile_C(unsigned int image, char* fileName, int ctx);
+PORTRIM_API int VZRK_SaveImageToFile(unsigned int image, char* fileName);
+
 /* ---- Face detection ---- */
+
+/* Every face of the image, into faces, an array of maxSize bytes (24 bytes a face);
+ * *count receives the number written. A full array is not an error: detection stops at
+ * the last face that fits. -8 when maxSize is below 24, -6 for a picture below 20
+ * pixels in width or height, -7 when no face is found (*count 0). */
+PORTRIM_API int VZRK_DetectMultipleFaces_C(unsigned int image, int* count, struct TFacePosition* faces, int maxSize,
+                                           int context);
+PORTRIM_API int VZRK_DetectMultipleFaces(unsigned int image, int* count, struct TFacePosition* faces, int maxSize);
+/* The most confident face; its confidence (the number of confirming hits) is recorded
+ * for VZRK_GetDetectedFaceConfidence. -7 (width 0) when no face is found. */
+PORTRIM_API int VZRK_DetectFace_C(unsigned int image, struct TFacePosition* face, int context);
+PORTRIM_API int VZRK_DetectFace(unsigned int image, struct TFacePosition* face);
+/* The confidence of the last single-face detection of any thread (0 before any). */
+PORTRIM_API int VZRK_GetDetectedFaceConfidence(int* confidence);
 
 /* ---- Face position and face crop ---- */
 
@@ -118,11 +184,74 @@ PORTRIM_API int VZRK_Portrim(unsigned int image, int width, int height, double s
 
 /* ---- Facial features and face extraction ---- */
 
+#if !defined(_WIN32) /* the Windows build exports no feature functions */
+
+/* The 40 facial feature points of the widest-found face (points 0 and 1 are the eye
+ * centres), optionally with one confidence per point (higher is better). -6 for a
+ * picture under 20 pixels in width or height, -7 (all points 0) when no face is found. */
+PORTRIM_API int VZRK_DetectFacialFeatures_C(unsigned int image, TPoint (*points)[40], int ctx);
+PORTRIM_API int VZRK_DetectFacialFeatures(unsigned int image, TPoint (*points)[40]);
+PORTRIM_API int VZRK_DetectFacialFeaturesEx_C(unsigned int image, TPoint (*points)[40], float (*confidences)[40],
+                                              int ctx);
+PORTRIM_API int VZRK_DetectFacialFeaturesEx(unsigned int image, TPoint (*points)[40], float (*confidences)[40]);
+/* The same for a face the caller gives. -4 when its width is not positive or larger than
+ * the picture allows, or its centre lies far outside the picture. */
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                    int ctx);
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[40]);
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                      float (*confidences)[40], int ctx);
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                    float (*confidences)[40]);
+/* Cuts a square face picture around the 40 points into a new handle (the caller frees
+ * it) about width pixels wide, and moves the points into it. -4 when width is not
+ * positive or the points' frame has no width. */
+PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], int width, int height,
+                                      unsigned int* faceImage, TPoint (*facePoints)[40]);
+
+/* Set by the host (nonzero) to make every running feature search stop at its next
+ * check with the best points found so far; the library never sets or clears it. */
+extern PORTRIM_API bool NeedInterrupt;
+#endif
+
 /* ---- Eyes ---- */
+
+#if !defined(_WIN32)
+/* Finds the two eye centres inside the caller's face (as a face detection returns it:
+ * centre and width; the angle is not used) and writes them into points[0] (the eye on
+ * the picture's left) and points[1]; the other 38 points are left as they are.
+ * -4: invalid handle, null pointer, or a face width that is not positive or more than
+ * twice the picture's larger side, or a centre more than one face width outside the
+ * picture. The context is not used. */
+PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint* points, int ctx);
+PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint* points);
+#endif
 
 /* ---- Overlay with colour matching ---- */
 
+#if !defined(_WIN32)
+/* Pastes overlay onto picture with the overlay's top-left corner at (x, y) and stores
+ * the outcome in result; overlay and picture are unchanged. Both must be 32-bit images
+ * with alpha (-4 otherwise). The overlay's colours are first matched, channel by
+ * channel, to the local brightness of the part of the picture it covers, and its alpha
+ * is strengthened (76 and above become opaque). Parts of the overlay outside the
+ * picture are dropped. result may be the same handle as overlay or picture. */
+PORTRIM_API int VZRK_PutImageAdjustColors(unsigned int overlay, int x, int y, unsigned int picture,
+                                          unsigned int result);
+#endif
+
 /* ---- Embedded resources ---- */
+
+#if !defined(_WIN32)
+/* Builds the table of the library's named data blocks ("CDATA", "EYESVM", "EYESVM2",
+ * "MW"). VZRK_Initialize calls it; these three functions work without initialisation. */
+PORTRIM_API void VZRK_resInit();
+/* The block with exactly this name (case-sensitive), or null when none matches, when
+ * name is null, or before VZRK_resInit. The block is read-only. */
+PORTRIM_API const unsigned char* VZRK_resData(char* name);
+/* The block's type string ("unknown <size in bytes>"), or null like VZRK_resData. */
+PORTRIM_API const char* VZRK_resType(char* name);
+#endif
 
 /* ---- Face-cropping set ---- */
 

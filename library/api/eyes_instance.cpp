@@ -1,9 +1,38 @@
 // The eye finder's feature prototype and scoring table.
+#include <cstring>
+#include <new>
+
 #include "api/lifecycle.h"
+#include "api/resources.h"
+#include "features/eye_detector.h"
+#include "portrim.h"
+
+namespace {
+
+constexpr int kHeaderWords = 9;
+constexpr int kHeaderCountWord = 5;
+
+}  // namespace
 
 bool InitEyes()
 {
+    char name[] = "EYESVM";
+    const unsigned char* block = VZRK_resData(name);
+    if (!block) return false;
+    uint32_t count;
+    std::memcpy(&count, block + 4 * kHeaderCountWord, sizeof count);
+    if (count != uint32_t(kEyeTableFloats)) return false;
+    std::memcpy(EyeSVMTable, block + 4 * kHeaderWords, sizeof EyeSVMTable);
+    TEyeHMaxFeatures* prototype = new (std::nothrow) TEyeHMaxFeatures();
+    if (!prototype) return false;
+    prototype->CreateS1Filters();
+    FinalizeEyes();
+    EyeHMaxPrototype = prototype;
     return true;
 }
 
-void FinalizeEyes() {}
+void FinalizeEyes()
+{
+    delete EyeHMaxPrototype;
+    EyeHMaxPrototype = nullptr;
+}

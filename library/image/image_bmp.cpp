@@ -1,5 +1,96 @@
-// BMP conversions of the picture.
-#include "image/TIppiImage.h"
+// BMP files through the in-memory BMP picture. BMP pixel (x, y), y from the top, pairs
+// with the picture's column x in stored row Height - 1 - y.
+#include <cstdio>
+#include <cstring>
 
-void TIppiImage::LoadFromBitmap(BMP&) {}
-void TIppiImage::SaveToBitmap(BMP&) {}
+#include "image/TIppiImage.h"
+#include "image/bmp.h"
+#include "image/codecs.h"
+#include "image/decode_limits.h"
+#include "kit/pixel_layout.h"
+#include "kit/copy.h"
+
+namespace {
+
+const float kGreyWeightsBgr[3] = {0.114f, 0.587f, 0.299f};
+const int kBgrToRgb[3] = {2, 1, 0};
+constexpr int kPixelBytes = int(sizeof(RGBApixel));
+
+}  // namespace
+
+// Each BMP column is one kit call over a region one pixel wide: down the column in the
+// BMP is up the stored rows of the picture, so a negative step walks it.
+void TIppiImage::LoadFromBitmap(BMP& bitmap)
+{
+    if (!AllocNew(bitmap.Width, bitmap.Height)) return;
+    if (Mode > timRGBA8u) return;  // float pictures keep the bitmap's size, all zero
+    const KitSize column{1, Height};
+    const int pixelBytes = BytesPerPixel(Mode);
+    for (int x = 0; x < Width; ++x) {
+        const uint8_t* from = reinterpret_cast<const uint8_t*>(bitmap.Pixels[x]);
+        uint8_t* to = Data + ptrdiff_t(Height - 1) * Step + x * pixelBytes;  // top row, column x
+        switch (Mode) {
+        case timGray8u: ippiColorToGray_8u_AC4C1R(from, kPixelBytes, to, -Step, column, kGreyWeightsBgr); break;
+        case timRGB8u: ippiSwapChannels_8u_C4C3R(from, kPixelBytes, to, -Step, column, kBgrToRgb); break;
+        default:  // the BMP's fourth byte is not used: alpha stays 255 from the allocation
+            ippiSwapChannels_8u_AC4R(from, kPixelBytes, to, -Step, column, kBgrToRgb);
+            break;
+        }
+    }
+}
+
+void TIppiImage::SaveToBitmap(BMP& bitmap)
+{
+    if (Width == 0 || Height == 0) return;  // the bitmap keeps its white pixel
+    if (!bitmap.SetSize(Width, Height)) return;
+    bitmap.SetBitDepth(24);
+    if (!Data || Mode > timRGBA8u) {  // float pictures are written black
+        std::memset(bitmap.Pixels[0], 0, sizeof(RGBApixel) * size_t(Width) * size_t(Height));
+        return;
+    }
+    const KitSize column{1, Height};
+    const int pixelBytes = BytesPerPixel(Mode);
+    for (int x = 0; x < Width; ++x) {
+        const uint8_t* from = Data + ptrdiff_t(Height - 1) * Step + x * pixelBytes;
+        uint8_t* to = reinterpret_cast<uint8_t*>(bitmap.Pixels[x]);
+        switch (Mode) {
+        case timGray8u: {
+            const uint8_t* planes[4] = {from, from, from, from};
+            ippiCopy_8u_P4C4R(planes, -Step, to, kPixelBytes, column);
+            ippiSet_8u_C4CR(0, to, kPixelBytes, column, 3);
+            break;
+        }
+        case timRGB8u: ippiSwapChannels_8u_C3C4R(from, -Step, to, kPixelBytes, column, kBgrToRgb, 0); break;
+        default:  // alpha is dropped: the BMP pixel keeps the Alpha 0 that SetSize gave it
+            ippiSwapChannels_8u_AC4R(from, -Step, to, kPixelBytes, column, kBgrToRgb);
+            break;
+        }
+    }
+}
+
+int LoadBitmapStream(TIppiImage& image, FILE* file)
+{
+    BMP bitmap;
+    if (!file || !bitmap.ReadFromStream(file)) return -1;
+    const int width = bitmap.Width, height = bitmap.Height;
+    if (!DecodedImageFits(image.Mode, width, height)) return -1;
+    image.LoadFromBitmap(bitmap);
+    return image.Data && image.Width == width && image.Height == height ? 0 : -1;
+}
+
+int TIppiImage::LoadFromFile(char* path)
+{
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return -1;
+    const int code = LoadBitmapStream(*this, file);
+    std::fclose(file);
+    return code;
+}
+
+int TIppiImage::SaveToFile(char* path)
+{
+    BMP bitmap;
+    SaveToBitmap(bitmap);
+    if (Width > 0 && Height > 0 && (bitmap.Width != Width || bitmap.Height != Height)) return -1;
+    return bitmap.WriteToFile(path) ? 0 : -1;
+}

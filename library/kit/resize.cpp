@@ -31,7 +31,8 @@ Taps areaTaps(int srcLen, int dstLen, double f)
 {
     Taps t;
     const double scale = 1.0 / f;
-    t.count = int(std::ceil(scale)) + 1;
+    // Never more taps than the source has: a short side would be read past its end.
+    t.count = std::min(int(std::ceil(scale)) + 1, srcLen);
     t.first.resize(dstLen);
     t.weight.assign(size_t(dstLen) * t.count, 0.f);
     for (int d = 0; d < dstLen; ++d) {
