@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string kSample = std::string(PORTRIM_SOURCE_DIR) + "/examples/astronaut.png";
+const std::string kSample = test_support::fixture("astronaut.png");
 
 std::string magic(const std::string& path)
 {
