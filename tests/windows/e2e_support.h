@@ -1,0 +1,54 @@
+// Helpers of the Windows end-to-end tests: checks, paths, processes, the launch log
+// written by launch_recorder, shell handler overrides and screenshots.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Records a failed check and prints it (printf format; %ls for wide strings).
+bool Expect(bool ok, const char* format, ...);
+// Prints the tally; returns the process exit code (0 when every check passed).
+int Finish();
+
+// Turns a path given by the Linux side (/work/...) into one Windows APIs take (Z:\work\...).
+std::wstring WindowsPath(const std::wstring& path);
+bool SamePath(const std::wstring& a, const std::wstring& b);
+std::wstring ResolveAgainst(const std::wstring& directory, const std::wstring& path);
+std::wstring Unquoted(const std::wstring& text);
+bool WriteWholeFile(const std::wstring& path, const char* text);
+
+PROCESS_INFORMATION StartProgram(const std::wstring& program, const std::wstring& arguments,
+                                 const std::wstring& directory);
+
+std::wstring ClassOf(HWND window);
+std::wstring TextOf(HWND window);
+// A child's window rectangle in its dialog's client coordinates.
+RECT ChildRect(HWND dialog, HWND child);
+// Writes what the screen shows of the window as a 24-bit BMP file.
+bool SaveScreenshot(HWND window, const std::wstring& path);
+
+struct Launch {
+  std::wstring program, directory, arguments;
+};
+std::vector<Launch> ReadLaunches(const std::wstring& log);
+bool WaitForLines(const std::wstring& log, size_t count, DWORD timeoutMs);
+
+// Points the shell's PDF and http handlers at a stand-in program for its lifetime.
+class ScopedShellHandlers {
+ public:
+  explicit ScopedShellHandlers(const std::wstring& handler);
+  ~ScopedShellHandlers();
+  ScopedShellHandlers(const ScopedShellHandlers&) = delete;
+  ScopedShellHandlers& operator=(const ScopedShellHandlers&) = delete;
+
+ private:
+  struct Saved {
+    std::wstring key;
+    bool existed;
+    std::wstring value;
+  };
+  void Set(const std::wstring& key, const std::wstring& value);
+  std::vector<Saved> saved_;
+};

@@ -1,0 +1,66 @@
+// Stand-in for the sample programs and for the shell's folder, PDF and web handlers in
+// the launcher's end-to-end test. Appends one UTF-8 line to the file named by
+// PORTRIM_LAUNCH_LOG:  <own file name> TAB <current directory> TAB <arguments>
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+std::wstring ArgumentsOf(const wchar_t* commandLine) {
+  const wchar_t* p = commandLine;
+  if (*p == L'"') {
+    ++p;
+    while (*p && *p != L'"') ++p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != L' ' && *p != L'\t') ++p;
+  }
+  while (*p == L' ' || *p == L'\t') ++p;
+  return p;
+}
+
+std::wstring OwnFileName() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const wchar_t* slash = wcsrchr(path, L'\\');
+  return slash ? slash + 1 : path;
+}
+
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? size - 1 : 0, '\0');
+  if (size > 1) {
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+  }
+  return out;
+}
+
+// Several stand-ins may finish at once; retry while another one holds the file.
+bool AppendLine(const wchar_t* logPath, const std::string& line) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      const BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+      CloseHandle(file);
+      return ok && written == line.size();
+    }
+    Sleep(25);
+  }
+  return false;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  wchar_t logPath[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"PORTRIM_LAUNCH_LOG", logPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 2;
+  wchar_t directory[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, directory);
+  const std::wstring line =
+      OwnFileName() + L"\t" + directory + L"\t" + ArgumentsOf(GetCommandLineW()) + L"\n";
+  return AppendLine(logPath, Utf8(line)) ? 0 : 1;
+}

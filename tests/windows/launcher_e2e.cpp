@@ -1,0 +1,253 @@
+// End-to-end test of the welcome launcher under Wine: lays out a package folder with
+// stand-in sample programs, points the shell's PDF and web handlers at a stand-in,
+// starts the launcher from another directory and drives its dialog from outside.
+//
+//   launcher_e2e LAUNCHER.exe RECORDER.exe WORK_DIR SCREENSHOT.bmp
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "order_host.h"
+
+namespace {
+
+const wchar_t kTitle[] = L"Welcome to Tarvell Portrim";
+const wchar_t kOrderPage[] = L"http://" PORTRIM_ORDER_HOST L"/portrim/order/";
+
+struct Package {
+  std::wstring root, bin, samples, documentation, elsewhere, log, handler;
+};
+
+Package LayOutPackage(const std::wstring& work, const std::wstring& launcher,
+                      const std::wstring& recorder) {
+  Package p;
+  p.root = work + L"\\pkg";
+  p.bin = p.root + L"\\bin";
+  p.samples = p.root + L"\\samples";
+  p.documentation = p.root + L"\\Tarvell_PortrimSDK_Documentation.pdf";
+  p.elsewhere = work + L"\\elsewhere";
+  p.log = work + L"\\launches.txt";
+  p.handler = work + L"\\handler.exe";
+  for (const std::wstring& dir : {work, p.root, p.bin, p.samples, p.elsewhere}) {
+    CreateDirectoryW(dir.c_str(), nullptr);
+  }
+  Expect(CopyFileW(launcher.c_str(), (p.bin + L"\\PortrimWelcome.exe").c_str(), FALSE), "copy launcher");
+  // Wine opens folders with explorer.exe, found next to the calling program first.
+  for (const wchar_t* name : {L"Stillshow.exe", L"Liveshow.exe", L"explorer.exe"}) {
+    Expect(CopyFileW(recorder.c_str(), (p.bin + L"\\" + name).c_str(), FALSE), "copy stand-in");
+  }
+  Expect(CopyFileW(recorder.c_str(), p.handler.c_str(), FALSE), "copy handler");
+  Expect(WriteWholeFile(p.documentation, "%PDF-1.4\n"), "write documentation");
+  DeleteFileW(p.log.c_str());
+  SetEnvironmentVariableW(L"PORTRIM_LAUNCH_LOG", p.log.c_str());
+  return p;
+}
+
+HWND FindWelcomeDialog(DWORD processId) {
+  for (int waited = 0; waited < 60000; waited += 100) {
+    HWND dialog = FindWindowW(L"#32770", kTitle);
+    DWORD owner = 0;
+    if (dialog) GetWindowThreadProcessId(dialog, &owner);
+    if (dialog && owner == processId && IsWindowVisible(dialog)) return dialog;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+void CheckCentred(HWND dialog) {
+  RECT desktop, window;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  GetWindowRect(dialog, &window);
+  const LONG freeWidth = (desktop.right - desktop.left) - (window.right - window.left);
+  const LONG freeHeight = (desktop.bottom - desktop.top) - (window.bottom - window.top);
+  Expect(window.left == desktop.left + freeWidth / 2 && window.top == desktop.top + freeHeight / 2,
+         "dialog at (%ld, %ld), expected (%ld, %ld)", window.left, window.top,
+         desktop.left + freeWidth / 2, desktop.top + freeHeight / 2);
+}
+
+// Maps dialog units to pixels as the system does for the launcher's own template:
+// MapDialogRect cannot read another process's dialog font, so a hidden copy of the
+// dialog is made here from the launcher's resources.
+class TemplateCopy {
+ public:
+  explicit TemplateCopy(const std::wstring& program)
+      : module_(LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+    if (module_) dialog_ = CreateDialogParamW(module_, MAKEINTRESOURCEW(129), nullptr, Ignore, 0);
+    Expect(dialog_ != nullptr, "cannot make a copy of dialog 129");
+  }
+  ~TemplateCopy() {
+    if (dialog_) DestroyWindow(dialog_);
+    if (module_) FreeLibrary(module_);
+  }
+  TemplateCopy(const TemplateCopy&) = delete;
+  TemplateCopy& operator=(const TemplateCopy&) = delete;
+
+  RECT ToPixels(const RECT& units) const {
+    RECT rect = units;
+    MapDialogRect(dialog_, &rect);
+    return rect;
+  }
+
+ private:
+  static INT_PTR CALLBACK Ignore(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+  HMODULE module_;
+  HWND dialog_ = nullptr;
+};
+
+struct ExpectedControl {
+  int id;
+  const wchar_t* className;
+  const wchar_t* text;  // null: not compared
+  LONG style;           // bits that must be set
+  RECT units;           // x, y, width, height in dialog units
+};
+
+const ExpectedControl kControls[] = {
+    {1000, L"Button", L"Run Stillshow", WS_VISIBLE | WS_TABSTOP, {104, 12, 70, 14}},
+    {1001, L"Button", L"Run Liveshow", WS_VISIBLE | WS_TABSTOP, {104, 36, 70, 14}},
+    {1002, L"Button", L"Samples", WS_VISIBLE | WS_TABSTOP, {104, 60, 70, 14}},
+    {1003, L"Button", L"Documentation", WS_VISIBLE | WS_TABSTOP, {104, 84, 70, 14}},
+    {1004, L"Button", L"Order", WS_VISIBLE | WS_TABSTOP, {104, 108, 70, 14}},
+    {-1, L"Static", L"\u00a9 2026 Tarvell", WS_VISIBLE | WS_GROUP | SS_RIGHT, {9, 68, 70, 8}},
+    {-1, L"Static", nullptr, WS_VISIBLE | SS_BITMAP, {15, 1, 67, 62}},
+};
+
+void CheckControl(HWND dialog, HWND control, const ExpectedControl& expected,
+                  const TemplateCopy& units) {
+  const int id = static_cast<short>(GetDlgCtrlID(control));
+  const std::wstring className = ClassOf(control);
+  const std::wstring text = TextOf(control);
+  Expect(id == expected.id, "control %d: id %d", expected.id, id);
+  Expect(lstrcmpiW(className.c_str(), expected.className) == 0, "control %d: class %ls", expected.id,
+         className.c_str());
+  Expect(!expected.text || text == expected.text, "control %d: text '%ls'", expected.id, text.c_str());
+  const LONG style = GetWindowLongW(control, GWL_STYLE);
+  Expect((style & expected.style) == expected.style, "control %d: style %08lx", expected.id, style);
+  Expect((style & 0x0F) != BS_DEFPUSHBUTTON || className != L"Button", "control %d is a default button",
+         expected.id);
+
+  RECT want = {expected.units.left, expected.units.top, expected.units.left + expected.units.right,
+               expected.units.top + expected.units.bottom};
+  want = units.ToPixels(want);
+  RECT got = ChildRect(dialog, control);
+  const bool sameOrigin = got.left == want.left && got.top == want.top;
+  // A bitmap static sizes itself to its picture.
+  const bool sameSize = (style & SS_TYPEMASK) == SS_BITMAP
+                            ? got.right - got.left == 100 && got.bottom - got.top == 100
+                            : got.right == want.right && got.bottom == want.bottom;
+  Expect(sameOrigin && sameSize, "control %d at (%ld,%ld)-(%ld,%ld), expected (%ld,%ld)-(%ld,%ld)",
+         expected.id, got.left, got.top, got.right, got.bottom, want.left, want.top, want.right,
+         want.bottom);
+}
+
+void CheckControls(HWND dialog, const TemplateCopy& units) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  const size_t count = sizeof(kControls) / sizeof(kControls[0]);
+  Expect(children.size() == count, "%u controls, expected %u", unsigned(children.size()), unsigned(count));
+  for (size_t i = 0; i < children.size() && i < count; ++i) CheckControl(dialog, children[i], kControls[i], units);
+  Expect(GetDlgItem(dialog, IDOK) == nullptr, "the dialog has a control with the id IDOK");
+}
+
+void CheckFocusOnFirstButton(HWND dialog) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+  Expect(GetGUIThreadInfo(thread, &info) && info.hwndFocus == GetDlgItem(dialog, 1000),
+         "focus is not on \"Run Stillshow\"");
+}
+
+// Presses a button as a user would and waits for the launch it causes to be recorded.
+bool Press(HWND dialog, int id, const std::wstring& log, size_t launchesBefore) {
+  DWORD_PTR result = 0;
+  HWND button = GetDlgItem(dialog, id);
+  Expect(button != nullptr, "no button %d", id);
+  if (!button || !SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, 30000, &result)) return false;
+  return WaitForLines(log, launchesBefore + 1, 30000);
+}
+
+void CheckLaunch(const std::vector<Launch>& launches, size_t index, const wchar_t* program,
+                 const std::wstring& directory, const std::wstring& target) {
+  if (!Expect(index < launches.size(), "launch %u missing", unsigned(index))) return;
+  const Launch& launch = launches[index];
+  Expect(lstrcmpiW(launch.program.c_str(), program) == 0, "launch %u: program %ls, expected %ls",
+         unsigned(index), launch.program.c_str(), program);
+  Expect(SamePath(launch.directory, directory), "launch %u: working directory %ls, expected %ls",
+         unsigned(index), launch.directory.c_str(), directory.c_str());
+  const std::wstring argument = Unquoted(launch.arguments);
+  const bool sameTarget = target.empty() || target.find(L"://") != std::wstring::npos
+                              ? argument == target
+                              : SamePath(ResolveAgainst(launch.directory, argument), target);
+  Expect(sameTarget, "launch %u: arguments '%ls', expected '%ls'", unsigned(index),
+         launch.arguments.c_str(), target.c_str());
+}
+
+void PressEveryButton(HWND dialog, const Package& p) {
+  const int presses[] = {1000, 1000, 1001, 1002, 1003, 1004};
+  size_t done = 0;
+  for (int id : presses) {
+    if (!Expect(Press(dialog, id, p.log, done), "button %d: no launch recorded", id)) return;
+    ++done;
+  }
+  const std::vector<Launch> launches = ReadLaunches(p.log);
+  Expect(launches.size() == done, "%u launches recorded, expected %u", unsigned(launches.size()),
+         unsigned(done));
+  // The samples start in the program's folder, with nothing on their command lines.
+  CheckLaunch(launches, 0, L"Stillshow.exe", p.bin, L"");
+  CheckLaunch(launches, 1, L"Stillshow.exe", p.bin, L"");
+  CheckLaunch(launches, 2, L"Liveshow.exe", p.bin, L"");
+  CheckLaunch(launches, 3, L"explorer.exe", p.bin, p.samples);
+  CheckLaunch(launches, 4, L"handler.exe", p.bin, p.documentation);
+  CheckLaunch(launches, 5, L"handler.exe", p.bin, kOrderPage);
+}
+
+void CheckIgnoresOk(HWND dialog, HANDLE process) {
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  Sleep(300);
+  Expect(IsWindow(dialog) && WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "IDOK closed the dialog");
+}
+
+void CloseAndCheckExit(HWND dialog, HANDLE process) {
+  PostMessageW(dialog, WM_CLOSE, 0, 0);  // the close box
+  DWORD code = 259;
+  const bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+  GetExitCodeProcess(process, &code);
+  Expect(ended && code == 0, "launcher %s with code %lu", ended ? "ended" : "still runs", code);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: launcher_e2e LAUNCHER RECORDER WORK_DIR SCREENSHOT\n");
+    return 2;
+  }
+  const std::wstring work = WindowsPath(argv[3]);
+  const Package package = LayOutPackage(work, WindowsPath(argv[1]), WindowsPath(argv[2]));
+  ScopedShellHandlers handlers(package.handler);
+
+  // The command line is ignored; the current directory is not the program's folder.
+  PROCESS_INFORMATION launcher = StartProgram(package.bin + L"\\PortrimWelcome.exe", L"/ignored",
+                                              package.elsewhere);
+  if (!Expect(launcher.hProcess != nullptr, "cannot start the launcher")) return Finish();
+  HWND dialog = FindWelcomeDialog(launcher.dwProcessId);
+  if (Expect(dialog != nullptr, "no dialog titled \"%ls\"", kTitle)) {
+    Sleep(500);  // let it paint before the screenshot
+    CheckCentred(dialog);
+    CheckControls(dialog, TemplateCopy(package.bin + L"\\PortrimWelcome.exe"));
+    CheckFocusOnFirstButton(dialog);
+    Expect(SaveScreenshot(dialog, WindowsPath(argv[4])), "screenshot not saved");
+    CheckIgnoresOk(dialog, launcher.hProcess);
+    PressEveryButton(dialog, package);
+    CloseAndCheckExit(dialog, launcher.hProcess);
+  }
+  if (WaitForSingleObject(launcher.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(launcher.hProcess, 1);
+  CloseHandle(launcher.hProcess);
+  CloseHandle(launcher.hThread);
+  return Finish();
+}
