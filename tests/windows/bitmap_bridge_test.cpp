@@ -267,7 +267,7 @@ int main(int argc, char** argv)
     beforeInitialisation();
     static char noPath[] = "";
     VZRK_Initialize(noPath);
-    const int result = RunAll(argc > 1 ? argv[1] : nullptr);
+    RunAll(argc > 1 ? argv[1] : nullptr);
     VZRK_Finalize();
-    return result;
+    return Finish();
 }

@@ -9,6 +9,7 @@ namespace bitmaps {
 namespace {
 
 int failures = 0;
+int casesRun = 0;
 const char* currentCase = "";
 
 std::vector<Case>& cases()
@@ -34,9 +35,8 @@ int Register(const char* name, void (*run)())
     return int(cases().size());
 }
 
-int RunAll(const char* filter)
+void RunAll(const char* filter)
 {
-    int ran = 0;
     for (const Case& c : cases()) {
         if (filter && !std::strstr(c.name, filter)) continue;
         currentCase = c.name;
@@ -46,10 +46,15 @@ int RunAll(const char* filter)
         std::printf("%s %s (%lu ms)\n", failures == before ? "ok    " : "FAILED", c.name,
                     (unsigned long)(GetTickCount() - start));
         std::fflush(stdout);
-        ++ran;
+        ++casesRun;
     }
-    std::printf("%d cases, %d failed checks\n", ran, failures);
-    return failures == 0 && ran > 0 ? 0 : 1;
+    currentCase = "";
+}
+
+int Finish()
+{
+    std::printf("%d cases, %d failed checks\n", casesRun, failures);
+    return failures == 0 && casesRun > 0 ? 0 : 1;
 }
 
 size_t Stride(int width, int bitCount)

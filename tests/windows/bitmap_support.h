@@ -37,9 +37,10 @@ int Register(const char* name, void (*run)());
     static const int name##_registered = bitmaps::Register(#name, name);          \
     static void name()
 
-// Runs every registered case in order (or those whose name contains filter); returns
-// the process exit code.
-int RunAll(const char* filter);
+// Runs every registered case in order (or those whose name contains filter).
+void RunAll(const char* filter);
+// Prints the tally; the process exit code: 0 when cases ran and every check passed.
+int Finish();
 
 // ---- bitmaps ----
 
