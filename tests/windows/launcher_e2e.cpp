@@ -189,14 +189,14 @@ void CheckLaunch(const std::vector<Launch>& launches, size_t index, const wchar_
 
 void PressEveryButton(HWND dialog, const Package& p) {
   const int presses[] = {1000, 1000, 1001, 1002, 1003, 1004};
-  size_t done = 0;
+  size_t recorded = 0;
   for (int id : presses) {
-    if (!Expect(Press(dialog, id, p.log, done), "button %d: no launch recorded", id)) return;
-    ++done;
+    if (Expect(Press(dialog, id, p.log, recorded), "button %d: no launch recorded", id)) ++recorded;
   }
   const std::vector<Launch> launches = ReadLaunches(p.log);
-  Expect(launches.size() == done, "%u launches recorded, expected %u", unsigned(launches.size()),
-         unsigned(done));
+  const size_t expected = sizeof(presses) / sizeof(presses[0]);
+  Expect(launches.size() == expected, "%u launches recorded, expected %u", unsigned(launches.size()),
+         unsigned(expected));
   // The samples start in the program's folder, with nothing on their command lines.
   CheckLaunch(launches, 0, L"Stillshow.exe", p.bin, L"");
   CheckLaunch(launches, 1, L"Stillshow.exe", p.bin, L"");
