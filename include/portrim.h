@@ -45,7 +45,7 @@
 #endif
 
 /* Pixel layout of caller buffers. Buffer functions treat any other value as 1. */
-enum VZRK_IMAGEMODE {
+enum VZRK_IMAGEMODE : int {
     VZRK_IMAGEMODE_GRAY = 0, /* 8-bit grey, 1 byte a pixel */
     VZRK_IMAGEMODE_RGB = 1,  /* 24-bit colour, bytes R, G, B */
     VZRK_IMAGEMODE_RGBA = 2  /* 32-bit colour, bytes R, G, B, A */
@@ -104,6 +104,58 @@ PORTRIM_API int VZRK_CreateEmptyImage(unsigned int* handle);
 PORTRIM_API int VZRK_FreeImage(unsigned int handle);
 
 /* ---- Image files, buffers and geometry ---- */
+
+/* Loads a BMP, JPEG or PNG file into a new handle, as 24-bit RGB. The format follows
+ * the end of the name, in any case: "bmp"; "jpg", "jpe", "jfif" or "jpeg"; "png".
+ * -10 when the file cannot be opened (no handle is made); -9 for any other ending and
+ * -12 when the file cannot be decoded: the new handle is then still written to
+ * *imageHandle, holding an empty picture, and the caller frees it. */
+PORTRIM_API int VZRK_LoadImageFromFile(unsigned int* imageHandle, char* fileName);
+/* The same as 32-bit RGBA: alpha from a PNG with alpha, else 255. */
+PORTRIM_API int VZRK_LoadImageFromFileWithAlpha(unsigned int* imageHandle, char* fileName);
+/* Loads JPEG or PNG data from memory into a new handle; -5 when it cannot be decoded
+ * (the new handle is still written and holds an empty picture). */
+PORTRIM_API int VZRK_LoadImageFromJpegBuffer(unsigned int* imageHandle, unsigned char* buffer,
+                                             unsigned int bufferLength);
+PORTRIM_API int VZRK_LoadImageFromPngBuffer(unsigned int* imageHandle, unsigned char* buffer,
+                                            unsigned int bufferLength);
+PORTRIM_API int VZRK_LoadImageFromPngBufferWithAlpha(unsigned int* imageHandle, unsigned char* buffer,
+                                                     unsigned int bufferLength);
+/* Imports a raw buffer, top row first, rows rowStep bytes apart (at least one row's
+ * bytes). A grey buffer becomes an RGB picture with R = G = B. */
+PORTRIM_API int VZRK_LoadImageFromBuffer(unsigned int* imageHandle, unsigned char* buffer, int width, int height,
+                                         int rowStep, VZRK_IMAGEMODE imageMode);
+/* Replaces the picture of an existing handle; the buffer may be the handle's own data. */
+PORTRIM_API int VZRK_AssignImageFromBuffer(unsigned int image, unsigned char* buffer, int width, int height,
+                                           int rowStep, VZRK_IMAGEMODE imageMode);
+/* Writes the picture, top row first, rows tightly packed, in the given layout; the
+ * buffer must hold VZRK_GetImageBufferSize bytes. Grey is 0.299 R + 0.587 G + 0.114 B. */
+PORTRIM_API int VZRK_SaveImageToBuffer(unsigned int image, unsigned char* buffer, VZRK_IMAGEMODE imageMode);
+/* width x height x (1, 3 or 4); -4 when that does not fit in an int. */
+PORTRIM_API int VZRK_GetImageBufferSize(unsigned int image, int* bufferSize, VZRK_IMAGEMODE imageMode);
+/* Lends the picture's own pixels: rows stored bottom row first, rowStep bytes apart.
+ * Valid until the handle's picture is replaced or freed. */
+PORTRIM_API int VZRK_GetImageData(unsigned int image, unsigned char** data, int* width, int* height, int* rowStep,
+                                  VZRK_IMAGEMODE* imageMode);
+PORTRIM_API int VZRK_GetImageWidth(unsigned int image, int* width);
+PORTRIM_API int VZRK_GetImageHeight(unsigned int image, int* height);
+/* Geometry into a destination handle, which takes the source's layout. The source may
+ * be the destination. -4 for an invalid handle or a result that cannot be made. */
+/* The inclusive rectangle (x1, y1)-(x2, y2); parts outside the source are 0. */
+PORTRIM_API int VZRK_CopyRect(unsigned int sourceImage, int x1, int y1, int x2, int y2, unsigned int destImage);
+/* Turns the picture clockwise by angle degrees about a centre, keeping its size. */
+PORTRIM_API int VZRK_RotateImageCenter(unsigned int sourceImage, double angle, double xCenter, double yCenter,
+                                       unsigned int destImage);
+PORTRIM_API int VZRK_RotateImage(unsigned int sourceImage, double angle, unsigned int destImage);
+/* Scales both sides by ratio (> 0); whole-number results lose one pixel, so add 0.4
+ * to the target size before dividing when an exact size is needed. */
+PORTRIM_API int VZRK_ResizeImage(unsigned int sourceImage, double ratio, unsigned int destImage);
+PORTRIM_API int VZRK_CopyImage(unsigned int sourceImage, unsigned int destImage);
+/* Saves as BMP (24-bit) when the name ends in "bmp", PNG (RGBA) for "png", otherwise
+ * JPEG at the context's quality. -11 when the file cannot be created, -5 when it
+ * cannot be written. */
+PORTRIM_API int VZRK_SaveImageToFile_C(unsigned int image, char* fileName, int ctx);
+PORTRIM_API int VZRK_SaveImageToFile(unsigned int image, char* fileName);
 
 /* ---- Face detection ---- */
 

@@ -1,0 +1,576 @@
+#include "image/bmp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "image/decode_limits.h"
+
+namespace {
+
+constexpr int kHeaderBytes = 54;
+constexpr int kDefaultPelsPerMeter = 3780;
+constexpr RGBApixel kWhite = {255, 255, 255, 0};
+
+bool bigEndianHost()
+{
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+}
+
+template <typename T>
+void swapBytes(T& value)
+{
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
+    std::memcpy(&value, bytes, sizeof(T));
+}
+
+template <typename T>
+bool readField(T& field, FILE* file)
+{
+    return SafeFread(reinterpret_cast<char*>(&field), int(sizeof(T)), 1, file);
+}
+
+template <typename T>
+bool writeField(T field, FILE* file)
+{
+    if (bigEndianHost()) swapBytes(field);
+    return std::fwrite(&field, sizeof(T), 1, file) == 1;
+}
+
+bool supportedDepth(int depth)
+{
+    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
+
+// Bytes of one file row at depths 1, 4, 8, 24 and 32, padded to a multiple of 4.
+int64_t rowBytes(int width, int depth)
+{
+    const int64_t bits = int64_t(width) * depth;
+    return ((bits + 7) / 8 + 3) / 4 * 4;
+}
+
+// Bytes of the pixel block and its column table.
+int64_t pixelBytes(int64_t width, int64_t height)
+{
+    return width * height * int64_t(sizeof(RGBApixel)) + width * int64_t(sizeof(RGBApixel*));
+}
+
+void skipBytes(FILE* file, int64_t count)
+{
+    if (count <= 0) return;
+    if (count <= 0x7fffffff && std::fseek(file, long(count), SEEK_CUR) == 0) return;
+    // Not seekable, or too far for one seek: read and discard in pieces.
+    char scrap[4096];
+    while (count > 0) {
+        const size_t piece = size_t(count < int64_t(sizeof scrap) ? count : int64_t(sizeof scrap));
+        if (std::fread(scrap, 1, piece, file) != piece) return;
+        count -= int64_t(piece);
+    }
+}
+
+}  // namespace
+
+bool SafeFread(char* buffer, int size, int number, FILE* file)
+{
+    if (std::feof(file)) return false;
+    if (size <= 0 || number <= 0) return number <= 0;
+    return std::fread(buffer, size_t(size), size_t(number), file) == size_t(number);
+}
+
+int IntPow(int base, int exponent)
+{
+    int result = 1;
+    for (int i = 0; i < exponent; ++i) result = int(unsigned(result) * unsigned(base));
+    return result;
+}
+
+bool EasyBMPcheckDataSize()
+{
+    return sizeof(uint8_t) == 1 && sizeof(uint16_t) == 2 && sizeof(uint32_t) == 4;
+}
+
+BMFH::BMFH() : bfType(19778), bfSize(0), bfReserved1(0), bfReserved2(0), bfOffBits(0) {}
+
+void BMFH::SwitchEndianess()
+{
+    swapBytes(bfType);
+    swapBytes(bfSize);
+    swapBytes(bfReserved1);
+    swapBytes(bfReserved2);
+    swapBytes(bfOffBits);
+}
+
+BMIH::BMIH()
+    : biSize(0), biWidth(0), biHeight(0), biPlanes(1), biBitCount(0), biCompression(0), biSizeImage(0),
+      biXPelsPerMeter(kDefaultPelsPerMeter), biYPelsPerMeter(kDefaultPelsPerMeter), biClrUsed(0), biClrImportant(0)
+{
+}
+
+void BMIH::SwitchEndianess()
+{
+    swapBytes(biSize);
+    swapBytes(biWidth);
+    swapBytes(biHeight);
+    swapBytes(biPlanes);
+    swapBytes(biBitCount);
+    swapBytes(biCompression);
+    swapBytes(biSizeImage);
+    swapBytes(biXPelsPerMeter);
+    swapBytes(biYPelsPerMeter);
+    swapBytes(biClrUsed);
+    swapBytes(biClrImportant);
+}
+
+BMP::BMP()
+{
+    // The one pixel is defined (white): saving an empty picture writes it.
+    if (!AllocatePixels(1, 1)) throw std::bad_alloc();
+}
+
+BMP::~BMP()
+{
+    FreePixels();
+    delete[] Colors;
+    delete[] MetaData1;
+    delete[] MetaData2;
+}
+
+bool BMP::AllocatePixels(int width, int height)
+{
+    if (width < 1 || height < 1 || pixelBytes(width, height) > kMaxImageBytes) return false;
+    std::unique_ptr<RGBApixel[]> block(new (std::nothrow) RGBApixel[size_t(width) * size_t(height)]);
+    std::unique_ptr<RGBApixel*[]> columns(new (std::nothrow) RGBApixel*[size_t(width)]);
+    if (!block || !columns) return false;
+    RGBApixel* pixels = block.get();
+    for (size_t n = size_t(width) * size_t(height), k = 0; k < n; ++k) pixels[k] = kWhite;
+    for (int i = 0; i < width; ++i) columns[i] = pixels + size_t(i) * size_t(height);
+    FreePixels();
+    block.release();
+    Pixels = columns.release();
+    Width = width;
+    Height = height;
+    return true;
+}
+
+void BMP::FreePixels()
+{
+    if (Pixels) delete[] Pixels[0];
+    delete[] Pixels;
+    Pixels = nullptr;
+}
+
+bool BMP::SetSize(int width, int height)
+{
+    return AllocatePixels(width, height);
+}
+
+bool BMP::SetBitDepth(int depth)
+{
+    if (!supportedDepth(depth)) return false;
+    BitDepth = depth;
+    delete[] Colors;
+    Colors = nullptr;
+    if (depth <= 8) {
+        Colors = new RGBApixel[size_t(1) << depth];
+        CreateStandardColorTable();
+    }
+    return true;
+}
+
+int BMP::TellNumberOfColors() const
+{
+    return BitDepth == 32 ? IntPow(2, 24) : IntPow(2, BitDepth);
+}
+
+RGBApixel BMP::GetColor(int index) const
+{
+    if (BitDepth > 8 || !Colors || index < 0 || index >= TellNumberOfColors()) return kWhite;
+    return Colors[index];
+}
+
+bool BMP::SetColor(int index, RGBApixel colour)
+{
+    if (BitDepth > 8 || !Colors || index < 0 || index >= TellNumberOfColors()) return false;
+    Colors[index] = colour;
+    return true;
+}
+
+bool BMP::CreateStandardColorTable()
+{
+    if (BitDepth > 8 || !Colors) return false;
+    auto set = [this](int i, int r, int g, int b) { Colors[i] = {uint8_t(b), uint8_t(g), uint8_t(r), 0}; };
+    if (BitDepth == 1) {
+        set(0, 0, 0, 0);
+        set(1, 255, 255, 255);
+        return true;
+    }
+    if (BitDepth == 4) {
+        for (int i = 0; i < 8; ++i) set(i, 128 * (i & 1), 128 * ((i >> 1) & 1), 128 * ((i >> 2) & 1));
+        set(8, 192, 192, 192);
+        for (int i = 9; i < 16; ++i) {
+            const int k = i - 8;
+            set(i, 255 * (k & 1), 255 * ((k >> 1) & 1), 255 * ((k >> 2) & 1));
+        }
+        return true;
+    }
+    for (int i = 0; i < 256; ++i) set(i, 32 * (i % 8), 32 * ((i / 8) % 8), 64 * (i / 64));
+    static const int kSystem[][4] = {
+        {1, 128, 0, 0},       {2, 0, 128, 0},       {3, 128, 128, 0},     {4, 0, 0, 128},     {5, 128, 0, 128},
+        {6, 0, 128, 128},     {7, 192, 192, 192},   {8, 192, 220, 192},   {9, 166, 202, 240}, {246, 255, 251, 240},
+        {247, 160, 160, 164}, {248, 128, 128, 128}, {249, 255, 0, 0},     {250, 0, 255, 0},   {251, 255, 255, 0},
+        {252, 0, 0, 255},     {253, 255, 0, 255},   {254, 0, 255, 255},   {255, 255, 255, 255}};
+    for (const auto& e : kSystem) set(e[0], e[1], e[2], e[3]);
+    return true;
+}
+
+unsigned char BMP::FindClosestColor(RGBApixel& colour) const
+{
+    const int n = TellNumberOfColors();
+    int best = 999999, bestIndex = 0;
+    for (int i = 0; i < n; ++i) {
+        const RGBApixel c = GetColor(i);
+        const int dr = int(c.Red) - colour.Red, dg = int(c.Green) - colour.Green, db = int(c.Blue) - colour.Blue;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < best) {
+            best = distance;
+            bestIndex = i;
+        }
+        if (distance == 0) break;
+    }
+    return static_cast<unsigned char>(bestIndex);
+}
+
+void BMP::Reset()
+{
+    SetSize(1, 1);
+    SetBitDepth(1);
+}
+
+bool BMP::ReadFromFile(const char* path)
+{
+    if (!EasyBMPcheckDataSize()) return false;
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        SetBitDepth(1);
+        SetSize(1, 1);
+        return false;
+    }
+    const bool ok = ReadFromStream(file);
+    std::fclose(file);
+    return ok;
+}
+
+bool BMP::ReadHeaders(FILE* file, BMFH& fh, BMIH& ih, bool& isBmp)
+{
+    bool ok = readField(fh.bfType, file);
+    if (bigEndianHost()) swapBytes(fh.bfType);
+    isBmp = fh.bfType == 19778;
+    if (!isBmp) return false;
+    ok = readField(fh.bfSize, file) && ok;
+    ok = readField(fh.bfReserved1, file) && ok;
+    ok = readField(fh.bfReserved2, file) && ok;
+    ok = readField(fh.bfOffBits, file) && ok;
+    ok = readField(ih.biSize, file) && ok;
+    ok = readField(ih.biWidth, file) && ok;
+    ok = readField(ih.biHeight, file) && ok;
+    ok = readField(ih.biPlanes, file) && ok;
+    ok = readField(ih.biBitCount, file) && ok;
+    ok = readField(ih.biCompression, file) && ok;
+    ok = readField(ih.biSizeImage, file) && ok;
+    ok = readField(ih.biXPelsPerMeter, file) && ok;
+    ok = readField(ih.biYPelsPerMeter, file) && ok;
+    ok = readField(ih.biClrUsed, file) && ok;
+    ok = readField(ih.biClrImportant, file) && ok;
+    if (bigEndianHost()) {
+        swapBytes(fh.bfType);  // SwitchEndianess swaps it back
+        fh.SwitchEndianess();
+        ih.SwitchEndianess();
+    }
+    return ok;
+}
+
+bool BMP::ReadFromStream(FILE* file)
+{
+    if (!EasyBMPcheckDataSize() || !file) return false;
+    BMFH fh;
+    BMIH ih;
+    bool isBmp = true;
+    const bool complete = ReadHeaders(file, fh, ih, isBmp);
+    if (!isBmp) return false;  // not a BMP at all: the object stays as it was
+    if (!complete) {
+        Reset();
+        return false;
+    }
+    XPelsPerMeter = int(ih.biXPelsPerMeter);
+    YPelsPerMeter = int(ih.biYPelsPerMeter);
+
+    const int depth = ih.biBitCount;
+    const uint32_t compression = ih.biCompression;
+    if (compression == 1 || compression == 2 || compression > 3 || (compression == 3 && depth != 16) ||
+        !supportedDepth(depth)) {
+        Reset();
+        return false;
+    }
+    SetBitDepth(depth);
+    // Declared sizes are checked before anything is allocated for them.
+    if (ih.biWidth < 1 || ih.biHeight < 1 || pixelBytes(ih.biWidth, ih.biHeight) > kMaxDecodedBytes ||
+        !SetSize(ih.biWidth, ih.biHeight)) {
+        Reset();
+        return false;
+    }
+
+    const int64_t offBits = fh.bfOffBits;
+    int64_t skip = offBits - kHeaderBytes;
+    if (depth <= 8) {
+        ReadColorTable(file, fh);
+        skip -= 4 * (int64_t(1) << depth);
+    } else if (depth == 16 && compression == 3) {
+        skip -= 12;
+    }
+    if (depth == 16) return Read16bitRows(file, ih, skip);
+    skipBytes(file, skip);
+    return ReadRows(file);
+}
+
+void BMP::ReadColorTable(FILE* file, const BMFH& fh)
+{
+    const int entries = TellNumberOfColors();
+    int64_t n = (int64_t(fh.bfOffBits) - kHeaderBytes) / 4;
+    if (n > entries) n = entries;
+    for (int i = 0; i < n; ++i)
+        if (!SafeFread(reinterpret_cast<char*>(&Colors[i]), 4, 1, file)) break;  // the rest keep standard colours
+    for (int64_t i = n < 0 ? 0 : n; i < entries; ++i) Colors[i] = kWhite;
+}
+
+bool BMP::ReadRows(FILE* file)
+{
+    const int64_t r = rowBytes(Width, BitDepth);
+    std::vector<unsigned char> buffer(static_cast<size_t>(r));
+    for (int j = Height - 1; j >= 0; --j) {
+        if (!SafeFread(reinterpret_cast<char*>(buffer.data()), int(r), 1, file)) break;
+        bool decoded = false;
+        switch (BitDepth) {
+        case 1: decoded = Read1bitRow(buffer.data(), int(r), j); break;
+        case 4: decoded = Read4bitRow(buffer.data(), int(r), j); break;
+        case 8: decoded = Read8bitRow(buffer.data(), int(r), j); break;
+        case 24: decoded = Read24bitRow(buffer.data(), int(r), j); break;
+        case 32: decoded = Read32bitRow(buffer.data(), int(r), j); break;
+        }
+        if (!decoded) break;
+    }
+    return true;
+}
+
+bool BMP::Read16bitRows(FILE* file, const BMIH& ih, int64_t skip)
+{
+    uint16_t masks[3] = {0x7C00, 0x03E0, 0x001F};  // red, green, blue: five bits each
+    if (ih.biCompression != 0) {
+        for (uint16_t& mask : masks) {
+            uint16_t high = 0;
+            // The low 16 bits of each 32-bit mask; a missing mask keeps its default.
+            if (readField(mask, file) && bigEndianHost()) swapBytes(mask);
+            readField(high, file);
+        }
+    }
+    skipBytes(file, skip);
+    int shifts[3];
+    for (int c = 0; c < 3; ++c) {
+        shifts[c] = 0;
+        while ((masks[c] >> shifts[c]) > 31) ++shifts[c];
+    }
+    const size_t words = size_t(Width), rowSize = 2 * words + (4 - (2 * words) % 4) % 4;
+    std::vector<unsigned char> row(rowSize);
+    for (int j = Height - 1; j >= 0; --j) {
+        // Words past the end of the file are not read: their pixels stay white.
+        const size_t got = std::feof(file) ? 0 : std::fread(row.data(), 1, rowSize, file);
+        const size_t complete = std::min(words, got / 2);
+        for (size_t i = 0; i < complete; ++i) {
+            const unsigned w = unsigned(row[2 * i]) | unsigned(row[2 * i + 1]) << 8;
+            RGBApixel& p = Pixels[i][j];
+            p.Red = uint8_t(((w & masks[0]) >> shifts[0]) * 8);
+            p.Green = uint8_t(((w & masks[1]) >> shifts[1]) * 8);
+            p.Blue = uint8_t(((w & masks[2]) >> shifts[2]) * 8);
+        }
+        if (got < rowSize) break;
+    }
+    return true;
+}
+
+bool BMP::Read1bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (int64_t(Width) > 8 * int64_t(bufferSize)) return false;
+    for (int i = 0; i < Width; ++i) Pixels[i][row] = GetColor((buffer[i / 8] >> (7 - i % 8)) & 1);
+    return true;
+}
+
+bool BMP::Read4bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (int64_t(Width) > 2 * int64_t(bufferSize)) return false;
+    for (int i = 0; i < Width; ++i) Pixels[i][row] = GetColor(i % 2 ? buffer[i / 2] & 15 : buffer[i / 2] >> 4);
+    return true;
+}
+
+bool BMP::Read8bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (Width > bufferSize) return false;
+    for (int i = 0; i < Width; ++i) Pixels[i][row] = GetColor(buffer[i]);
+    return true;
+}
+
+bool BMP::Read24bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (3 * int64_t(Width) > bufferSize) return false;
+    for (int i = 0; i < Width; ++i) {
+        RGBApixel& p = Pixels[i][row];
+        p.Blue = buffer[3 * i];
+        p.Green = buffer[3 * i + 1];
+        p.Red = buffer[3 * i + 2];
+    }
+    return true;
+}
+
+bool BMP::Read32bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (4 * int64_t(Width) > bufferSize) return false;
+    for (int i = 0; i < Width; ++i) std::memcpy(&Pixels[i][row], buffer + 4 * size_t(i), 4);
+    return true;
+}
+
+bool BMP::Write1bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (int64_t(Width) > 8 * int64_t(bufferSize)) return false;
+    for (int k = 0; k < (Width + 7) / 8; ++k) {
+        unsigned byte = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            const int i = 8 * k + bit;
+            if (i < Width) byte |= unsigned(FindClosestColor(Pixels[i][row]) & 1) << (7 - bit);
+        }
+        buffer[k] = static_cast<unsigned char>(byte);
+    }
+    return true;
+}
+
+bool BMP::Write4bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (int64_t(Width) > 2 * int64_t(bufferSize)) return false;
+    for (int k = 0; k < (Width + 1) / 2; ++k) {
+        const unsigned high = FindClosestColor(Pixels[2 * k][row]) & 15;
+        const unsigned low = 2 * k + 1 < Width ? FindClosestColor(Pixels[2 * k + 1][row]) & 15 : 0;
+        buffer[k] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return true;
+}
+
+bool BMP::Write8bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (Width > bufferSize) return false;
+    for (int i = 0; i < Width; ++i) buffer[i] = FindClosestColor(Pixels[i][row]);
+    return true;
+}
+
+bool BMP::Write24bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (3 * int64_t(Width) > bufferSize) return false;
+    for (int i = 0; i < Width; ++i) {
+        const RGBApixel& p = Pixels[i][row];
+        buffer[3 * i] = p.Blue;
+        buffer[3 * i + 1] = p.Green;
+        buffer[3 * i + 2] = p.Red;
+    }
+    return true;
+}
+
+bool BMP::Write32bitRow(unsigned char* buffer, int bufferSize, int row)
+{
+    if (4 * int64_t(Width) > bufferSize) return false;
+    for (int i = 0; i < Width; ++i) std::memcpy(buffer + 4 * size_t(i), &Pixels[i][row], 4);
+    return true;
+}
+
+bool BMP::WriteToFile(const char* path)
+{
+    if (!EasyBMPcheckDataSize() || !path) return false;
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+
+    const double rowData = std::ceil(Width * double(BitDepth) * 0.125);
+    const double fill = std::fmod(4.0 - std::fmod(rowData, 4.0), 4.0);
+    const double pixelTotal = Height * (rowData + fill);
+    const int64_t tableBytes = BitDepth <= 8 ? 4 * (int64_t(1) << BitDepth) : 0;
+    const uint32_t offBits = BitDepth == 16 ? 66u : uint32_t(kHeaderBytes + tableBytes);
+    const bool masked = BitDepth == 16;
+
+    bool ok = writeField<uint16_t>(19778, file);
+    ok = writeField(uint32_t(offBits + uint64_t(pixelTotal)), file) && ok;
+    ok = writeField<uint16_t>(0, file) && ok;
+    ok = writeField<uint16_t>(0, file) && ok;
+    ok = writeField(offBits, file) && ok;
+    ok = writeField<uint32_t>(40, file) && ok;
+    ok = writeField<int32_t>(Width, file) && ok;
+    ok = writeField<int32_t>(Height, file) && ok;
+    ok = writeField<uint16_t>(1, file) && ok;
+    ok = writeField<uint16_t>(uint16_t(BitDepth), file) && ok;
+    ok = writeField<uint32_t>(masked ? 3 : 0, file) && ok;
+    ok = writeField(uint32_t(uint64_t(pixelTotal)), file) && ok;
+    ok = writeField<int32_t>(XPelsPerMeter ? XPelsPerMeter : kDefaultPelsPerMeter, file) && ok;
+    ok = writeField<int32_t>(YPelsPerMeter ? YPelsPerMeter : kDefaultPelsPerMeter, file) && ok;
+    ok = writeField<uint32_t>(0, file) && ok;
+    ok = writeField<uint32_t>(0, file) && ok;
+
+    if (ok && BitDepth <= 8) {
+        if (!Colors) {
+            Colors = new RGBApixel[size_t(1) << BitDepth];
+            CreateStandardColorTable();
+        }
+        ok = std::fwrite(Colors, 4, size_t(1) << BitDepth, file) == size_t(1) << BitDepth;
+    }
+    if (ok) ok = masked ? Write16bitRows(file) : WriteRows(file);
+    // A failed close loses buffered data just like a failed write.
+    const bool closed = std::fclose(file) == 0;
+    return ok && closed;
+}
+
+bool BMP::WriteRows(FILE* file)
+{
+    const int64_t r = rowBytes(Width, BitDepth);
+    std::vector<unsigned char> buffer(size_t(r), 0);
+    for (int j = Height - 1; j >= 0; --j) {
+        bool filled = false;
+        switch (BitDepth) {
+        case 1: filled = Write1bitRow(buffer.data(), int(r), j); break;
+        case 4: filled = Write4bitRow(buffer.data(), int(r), j); break;
+        case 8: filled = Write8bitRow(buffer.data(), int(r), j); break;
+        case 24: filled = Write24bitRow(buffer.data(), int(r), j); break;
+        case 32: filled = Write32bitRow(buffer.data(), int(r), j); break;
+        }
+        if (!filled || std::fwrite(buffer.data(), 1, size_t(r), file) != size_t(r)) return false;
+    }
+    return true;
+}
+
+bool BMP::Write16bitRows(FILE* file)
+{
+    bool ok = writeField<uint32_t>(0xF800, file);
+    ok = writeField<uint32_t>(0x07E0, file) && ok;
+    ok = writeField<uint32_t>(0x001F, file) && ok;
+    const size_t words = size_t(Width), rowSize = 2 * words + (4 - (2 * words) % 4) % 4;
+    std::vector<unsigned char> row(rowSize, 0);
+    for (int j = Height - 1; ok && j >= 0; --j) {
+        for (size_t i = 0; i < words; ++i) {
+            const RGBApixel& p = Pixels[i][j];
+            const unsigned w = (p.Red / 8u) * 2048u + (p.Green / 4u) * 32u + p.Blue / 8u;
+            row[2 * i] = uint8_t(w & 0xFF);
+            row[2 * i + 1] = uint8_t(w >> 8);
+        }
+        ok = std::fwrite(row.data(), 1, rowSize, file) == rowSize;
+    }
+    return ok;
+}

@@ -1,0 +1,25 @@
+// The JPEG, PNG and BMP readers on open streams, for callers that hold a FILE* of their own
+// (the TIppiImage file methods open the named file and call these). Codes as the
+// methods: 0 on success, negative on failure; the stream stays open.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "image/TIppiImage.h"
+
+int LoadJpegStream(TIppiImage& image, FILE* file);
+// Writes a three-component JPEG at the given quality (0 to 100); -1 on any failure.
+int SaveJpegFile(TIppiImage& image, const char* path, int quality);
+// Reads the PNG signature itself (-2 when it is missing).
+int LoadPngStream(TIppiImage& image, FILE* file);
+
+// A BMP file into the picture, in the picture's mode; -1 when it is refused (the
+// picture is then unchanged).
+int LoadBitmapStream(TIppiImage& image, FILE* file);
+
+// One decoded row of 1, 3 or 4 samples a pixel into a picture row of mode 0, 1 or 2.
+// keepFourth: a fourth sample is alpha (PNG); otherwise it is dropped and alpha is 255.
+void ConvertDecodedRow(const uint8_t* samples, int channels, bool keepFourth, uint8_t* row, int mode, int width);
+// One picture row of mode 0, 1 or 2 into R, G, B, or R, G, B, A when withAlpha.
+void ConvertRowForEncoder(const uint8_t* row, int mode, uint8_t* samples, int width, bool withAlpha);

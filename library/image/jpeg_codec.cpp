@@ -1,0 +1,266 @@
+// JPEG input and output on libjpeg (the 6b interface). libjpeg reports fatal errors by
+// calling error_exit, which jumps back into the frame that armed the jump buffer; the
+// frames below are plain functions holding nothing that needs a destructor.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "image/codecs.h"
+#include "image/decode_limits.h"
+
+namespace {
+
+// The error manager with the jump buffer right behind it, so error_exit finds it
+// from the codec object alone.
+struct JpegErrorRecord {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+void jpeg_longjmp_error_exit(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<JpegErrorRecord*>(cinfo->err)->jump, 1);
+}
+
+void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
+{
+    cinfo->err = jpeg_std_error(&record.manager);
+    record.manager.error_exit = jpeg_longjmp_error_exit;
+}
+
+// Each scan of a progressive file rereads every coefficient: a file of thousands of
+// tiny scans would keep the decoder busy for minutes.
+void limitScans(j_common_ptr cinfo)
+{
+    if (!cinfo->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+        cinfo->err->msg_code = JERR_NOTIMPL;
+        cinfo->err->error_exit(cinfo);
+    }
+}
+
+// Memory source: stages the caller's data in pieces of 4096 bytes.
+constexpr size_t kStaging = 4096;
+
+struct jpeg_mysrc_mgr {
+    jpeg_source_mgr pub;
+    size_t remaining;  // bytes not yet staged
+    const JOCTET* next;
+    boolean start_of_file;
+    JOCTET staging[kStaging];
+};
+
+void jpeg_mysrc_init_source(j_decompress_ptr cinfo)
+{
+    reinterpret_cast<jpeg_mysrc_mgr*>(cinfo->src)->start_of_file = TRUE;
+}
+
+boolean jpeg_mysrc_fill_input_buffer(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<jpeg_mysrc_mgr*>(cinfo->src);
+    size_t count = src->remaining < kStaging ? src->remaining : kStaging;
+    if (count > 0) {
+        std::memcpy(src->staging, src->next, count);
+        src->next += count;
+        src->remaining -= count;
+    } else if (src->start_of_file) {
+        return FALSE;  // no data at all: the header read suspends and the load fails
+    } else {
+        // Truncated data ends in an inserted end-of-image marker, so it still decodes.
+        src->staging[0] = 0xFF;
+        src->staging[1] = JPEG_EOI;
+        count = 2;
+    }
+    src->pub.next_input_byte = src->staging;
+    src->pub.bytes_in_buffer = count;
+    src->start_of_file = FALSE;
+    return TRUE;
+}
+
+void jpeg_mysrc_skip_input_data(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0) return;
+    auto* src = reinterpret_cast<jpeg_mysrc_mgr*>(cinfo->src);
+    size_t skip = size_t(count);
+    if (skip <= src->pub.bytes_in_buffer) {
+        src->pub.next_input_byte += skip;
+        src->pub.bytes_in_buffer -= skip;
+        return;
+    }
+    skip -= src->pub.bytes_in_buffer;
+    src->pub.bytes_in_buffer = 0;
+    if (skip > src->remaining) skip = src->remaining;
+    src->next += skip;
+    src->remaining -= skip;
+}
+
+void jpeg_mysrc_term_source(j_decompress_ptr) {}
+
+void jpeg_myreader_src(j_decompress_ptr cinfo, const unsigned char* data, size_t length)
+{
+    if (!cinfo->src)
+        cinfo->src = static_cast<jpeg_source_mgr*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(jpeg_mysrc_mgr)));
+    auto* src = reinterpret_cast<jpeg_mysrc_mgr*>(cinfo->src);
+    src->pub.next_input_byte = nullptr;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.init_source = jpeg_mysrc_init_source;
+    src->pub.fill_input_buffer = jpeg_mysrc_fill_input_buffer;
+    src->pub.skip_input_data = jpeg_mysrc_skip_input_data;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = jpeg_mysrc_term_source;
+    src->remaining = length;
+    src->next = data;
+    src->start_of_file = TRUE;
+}
+
+struct JpegDecodeJob {
+    TIppiImage* image;
+    FILE* file;  // the source when set, else data and length
+    const unsigned char* data;
+    size_t length;
+    jpeg_decompress_struct cinfo;
+    JpegErrorRecord errors;
+    jpeg_progress_mgr progress;
+    volatile bool allocated;
+};
+
+int failDecode(JpegDecodeJob& job, int code)
+{
+    jpeg_destroy_decompress(&job.cinfo);
+    if (job.allocated) job.image->Clear();
+    return code;
+}
+
+int decodeJpeg(JpegDecodeJob& job)
+{
+    j_decompress_ptr cinfo = &job.cinfo;
+    armErrors(reinterpret_cast<j_common_ptr>(cinfo), job.errors);
+    if (setjmp(job.errors.jump)) return failDecode(job, -1);
+    jpeg_create_decompress(cinfo);
+    cinfo->mem->max_memory_to_use = kMaxJpegWorkingBytes;
+    job.progress.progress_monitor = limitScans;
+    cinfo->progress = &job.progress;
+    if (job.file)
+        jpeg_stdio_src(cinfo, job.file);
+    else
+        jpeg_myreader_src(cinfo, job.data, job.length);
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1);
+    TIppiImage& image = *job.image;
+    const int64_t rowSamples = int64_t(cinfo->image_width) * cinfo->num_components;
+    if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height, rowSamples))
+        return failDecode(job, -1);
+    jpeg_start_decompress(cinfo);
+    job.allocated = true;
+    if (!image.AllocNew(int(cinfo->output_width), int(cinfo->output_height))) return failDecode(job, -1);
+    const int channels = cinfo->output_components;
+    if (channels != 1 && channels != 3 && channels != 4) return failDecode(job, -2);
+    JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                    cinfo->output_width * JDIMENSION(channels), 1);
+    const bool direct = channels == 3 && image.Mode == timRGB8u;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        // Rows land in their stored place (bottom row first), so no flip is needed.
+        uint8_t* row = image.RowFromTop(int(cinfo->output_scanline));
+        JSAMPROW target = direct ? row : buffer[0];
+        if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1);
+        if (!direct) ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
+    }
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return 0;
+}
+
+int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, size_t length)
+{
+    auto job = std::make_unique<JpegDecodeJob>();
+    std::memset(static_cast<void*>(job.get()), 0, sizeof(JpegDecodeJob));
+    job->image = &image;
+    job->file = file;
+    job->data = data;
+    job->length = length;
+    return decodeJpeg(*job);
+}
+
+struct JpegEncodeJob {
+    TIppiImage* image;
+    FILE* file;
+    int quality;
+    unsigned char* samples;  // one row of R, G, B when the picture is not RGB
+    jpeg_compress_struct cinfo;
+    JpegErrorRecord errors;
+};
+
+int encodeJpeg(JpegEncodeJob& job)
+{
+    j_compress_ptr cinfo = &job.cinfo;
+    armErrors(reinterpret_cast<j_common_ptr>(cinfo), job.errors);
+    if (setjmp(job.errors.jump)) {
+        jpeg_destroy_compress(cinfo);
+        return -1;
+    }
+    jpeg_create_compress(cinfo);
+    jpeg_stdio_dest(cinfo, job.file);
+    TIppiImage& image = *job.image;
+    cinfo->image_width = JDIMENSION(image.Width);
+    cinfo->image_height = JDIMENSION(image.Height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, job.quality, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        uint8_t* row = image.RowFromTop(int(cinfo->next_scanline));
+        if (image.Mode != timRGB8u) {
+            ConvertRowForEncoder(row, image.Mode, job.samples, image.Width, false);
+            row = job.samples;
+        }
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    jpeg_destroy_compress(cinfo);
+    return 0;
+}
+
+}  // namespace
+
+int LoadJpegStream(TIppiImage& image, FILE* file)
+{
+    return file ? decodeJpegFrom(image, file, nullptr, 0) : -1;
+}
+
+int TIppiImage::LoadFromJpegFile(char* path)
+{
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return -1;
+    const int code = LoadJpegStream(*this, file);
+    std::fclose(file);
+    return code;
+}
+
+int TIppiImage::LoadFromJpegBuffer(unsigned char* data, unsigned int length)
+{
+    if (!data && length > 0) return -1;
+    return decodeJpegFrom(*this, nullptr, data, length);
+}
+
+int SaveJpegFile(TIppiImage& image, const char* path, int quality)
+{
+    FILE* file = path ? std::fopen(path, "wb") : nullptr;
+    if (!file) return -1;
+    std::vector<unsigned char> samples(size_t(image.Width) * 3 + 1);
+    auto job = std::make_unique<JpegEncodeJob>();
+    std::memset(static_cast<void*>(job.get()), 0, sizeof(JpegEncodeJob));
+    job->image = &image;
+    job->file = file;
+    job->quality = quality;
+    job->samples = samples.data();
+    const int code = image.Data || image.Width == 0 || image.Height == 0 ? encodeJpeg(*job) : -1;
+    // Buffered data is only safe once the close succeeds.
+    const bool closed = std::fclose(file) == 0;
+    return code == 0 && !closed ? -1 : code;
+}

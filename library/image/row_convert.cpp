@@ -1,0 +1,54 @@
+// Row conversions shared by the JPEG and PNG codecs.
+#include "image/codecs.h"
+#include "kit/channels.h"
+#include "kit/copy.h"
+
+void ConvertDecodedRow(const uint8_t* s, int channels, bool keepFourth, uint8_t* row, int mode, int width)
+{
+    const KitSize one{width, 1};
+    const uint8_t* planes[4] = {s, s, s, s};
+    switch (mode * 8 + channels) {
+    case timGray8u * 8 + 1: ippiCopy_8u_C1R(s, 0, row, 0, one); break;
+    case timGray8u * 8 + 3: ippiRGBToGray_8u_C3C1R(s, 0, row, 0, one); break;
+    case timGray8u * 8 + 4: ippiRGBToGray_8u_AC4C1R(s, 0, row, 0, one); break;
+    case timRGB8u * 8 + 1: ippiCopy_8u_P3C3R(planes, 0, row, 0, one); break;
+    case timRGB8u * 8 + 3: ippiCopy_8u_C3R(s, 0, row, 0, one); break;
+    case timRGB8u * 8 + 4: ippiCopy_8u_AC4C3R(s, 0, row, 0, one); break;
+    case timRGBA8u * 8 + 1:
+        ippiCopy_8u_P4C4R(planes, 0, row, 0, one);
+        ippiSet_8u_C4CR(255, row, 0, one, 3);
+        break;
+    case timRGBA8u * 8 + 3: ippiCopy_8u_C3AC4R(s, 0, row, 0, one); break;
+    case timRGBA8u * 8 + 4:
+        keepFourth ? ippiCopy_8u_C4R(s, 0, row, 0, one) : ippiCopy_8u_AC4R(s, 0, row, 0, one);
+        break;
+    default: break;
+    }
+}
+
+void ConvertRowForEncoder(const uint8_t* row, int mode, uint8_t* samples, int width, bool withAlpha)
+{
+    const KitSize one{width, 1};
+    const uint8_t* planes[4] = {row, row, row, row};
+    if (withAlpha) {
+        switch (mode) {
+        case timGray8u:
+            ippiCopy_8u_P4C4R(planes, 0, samples, 0, one);
+            ippiSet_8u_C4CR(255, samples, 0, one, 3);
+            break;
+        case timRGB8u:
+            ippiCopy_8u_C3AC4R(row, 0, samples, 0, one);
+            ippiSet_8u_C4CR(255, samples, 0, one, 3);
+            break;
+        case timRGBA8u: ippiCopy_8u_C4R(row, 0, samples, 0, one); break;
+        default: break;
+        }
+        return;
+    }
+    switch (mode) {
+    case timGray8u: ippiCopy_8u_P3C3R(planes, 0, samples, 0, one); break;
+    case timRGB8u: ippiCopy_8u_C3R(row, 0, samples, 0, one); break;
+    case timRGBA8u: ippiCopy_8u_AC4C3R(row, 0, samples, 0, one); break;
+    default: break;
+    }
+}

@@ -1,0 +1,257 @@
+// JPEG and PNG codecs of the picture: layouts, bit depths, refusals, hostile headers.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "codec_samples.h"
+#include "image/TIppiImage.h"
+#include "image/codecs.h"
+#include "kit/copy.h"
+#include "api/params.h"
+#include "test_support.h"
+
+namespace {
+
+using samples::Bytes;
+using samples::Pixels;
+
+std::string scratch(const std::string& name) { return test_support::scratchDir() + "codecs_test_" + name; }
+
+// Pixel (x, y), y from the top, of a picture in mode 0, 1 or 2.
+const uint8_t* pixel(const TIppiImage& image, int x, int y) { return image.RowFromTop(y) + x * BytesPerPixel(image.Mode); }
+
+int loadJpeg(TIppiImage& image, Bytes bytes) { return image.LoadFromJpegBuffer(bytes.data(), unsigned(bytes.size())); }
+int loadPng(TIppiImage& image, Bytes bytes) { return image.LoadFromPngBuffer(bytes.data(), unsigned(bytes.size())); }
+
+// The picture's pixels equal the reference's (channels as the picture's mode holds them).
+void expectSamePixels(const TIppiImage& image, const Pixels& ref, bool refAlpha)
+{
+    ASSERT_EQ(image.Width, ref.width);
+    ASSERT_EQ(image.Height, ref.height);
+    for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+            const uint8_t* p = pixel(image, x, y);
+            const uint8_t* r = ref.at(x, y);
+            const bool grey = ref.channels == 1;
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(p[c], grey ? r[0] : r[c]) << x << "," << y << " channel " << c;
+            }
+            if (image.Mode == timRGBA8u) {
+                ASSERT_EQ(p[3], refAlpha ? r[3] : 255) << x << "," << y;
+            }
+        }
+}
+
+TEST(JpegDecode, LayoutsFollowThePicture)
+{
+    // Compared with libjpeg's own decode: upsampling differs between builds.
+    for (int components : {1, 3, 4}) {
+        const Bytes jpeg = samples::encodeJpeg(samples::gradient(19, 13, components));
+        const Pixels ref = samples::decodeJpeg(jpeg);
+        SCOPED_TRACE(components);
+        TIppiImage rgb(timRGB8u), rgba(timRGBA8u);
+        ASSERT_EQ(loadJpeg(rgb, jpeg), 0);
+        ASSERT_EQ(loadJpeg(rgba, jpeg), 0);
+        expectSamePixels(rgb, ref, false);
+        expectSamePixels(rgba, ref, false);  // a fourth component is not alpha
+    }
+}
+
+TEST(JpegDecode, RefusalsAndTruncation)
+{
+    TIppiImage image(timRGB8u);
+    EXPECT_EQ(image.LoadFromJpegBuffer(nullptr, 0), -1);
+    Bytes empty(1);
+    EXPECT_EQ(image.LoadFromJpegBuffer(empty.data(), 0), -1);
+    EXPECT_EQ(loadJpeg(image, Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}), -1);
+
+    const Bytes two = samples::encodeJpeg(samples::gradient(8, 40, 2));
+    EXPECT_EQ(loadJpeg(image, two), -2);
+    EXPECT_EQ(image.Width, 0);
+    EXPECT_EQ(image.Data, nullptr);
+
+    Bytes cut = samples::encodeJpeg(samples::gradient(64, 64, 3));
+    cut.resize(cut.size() / 2);
+    EXPECT_EQ(loadJpeg(image, cut), 0);
+    EXPECT_EQ(image.Width, 64);
+}
+
+// Finds the frame header's height and width (big-endian) in a baseline or progressive file.
+size_t frameSizeOffset(const Bytes& jpeg)
+{
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) return i + 5;
+    return 0;
+}
+
+TEST(JpegDecode, HostileHeadersAreRefusedQuickly)
+{
+    Bytes huge = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
+    const size_t at = frameSizeOffset(huge);
+    ASSERT_NE(at, 0u);
+    huge[at] = huge[at + 1] = huge[at + 2] = huge[at + 3] = 0xFF;  // 65535 x 65535
+    TIppiImage image(timRGB8u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(loadJpeg(image, huge), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    // Thousands of repeated scans: the last scan of a progressive file, copied.
+    Bytes scans = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < scans.size(); ++i)
+        if (scans[i] == 0xFF && scans[i + 1] == 0xDA) lastScan = i;
+    ASSERT_NE(lastScan, 0u);
+    const Bytes scan(scans.begin() + long(lastScan), scans.end() - 2);
+    for (int i = 0; i < 2000; ++i) scans.insert(scans.end() - 2, scan.begin(), scan.end());
+    EXPECT_EQ(loadJpeg(image, scans), -1);
+    EXPECT_EQ(image.Data, nullptr);
+}
+
+TEST(PngDecode, ColourTypesIntoEveryLayout)
+{
+    for (int channels : {1, 3, 4})
+        for (bool interlaced : {false, true}) {
+            const Pixels ref = samples::gradient(11, 7, channels);
+            const Bytes png = samples::encodePng(ref, interlaced);
+            SCOPED_TRACE(std::to_string(channels) + (interlaced ? " interlaced" : ""));
+            TIppiImage rgb(timRGB8u), rgba(timRGBA8u), grey(timGray8u);
+            ASSERT_EQ(loadPng(rgb, png), 0);
+            ASSERT_EQ(loadPng(rgba, png), 0);
+            ASSERT_EQ(loadPng(grey, png), 0);
+            expectSamePixels(rgb, ref, false);
+            expectSamePixels(rgba, ref, channels == 4);
+            const uint8_t* r = ref.at(5, 3);
+            const uint8_t expectedGrey = channels == 1 ? r[0] : kitGrey(r[0], r[1], r[2]);
+            EXPECT_EQ(*pixel(grey, 5, 3), expectedGrey);
+        }
+}
+
+TEST(PngDecode, BitDepthsOtherThanEight)
+{
+    struct Case {
+        int type, depth, channels;
+    } cases[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, 1}, {PNG_COLOR_TYPE_GRAY, 2, 1}, {PNG_COLOR_TYPE_GRAY, 4, 1},
+        {PNG_COLOR_TYPE_GRAY, 16, 1}, {PNG_COLOR_TYPE_RGB, 16, 3}, {PNG_COLOR_TYPE_RGBA, 16, 4},
+    };
+    for (const Case& c : cases)
+        for (bool interlaced : {false, true}) {
+            const int width = 13, height = 5, maxValue = (1 << c.depth) - 1;
+            std::vector<uint16_t> values(size_t(width) * height * c.channels);
+            for (size_t i = 0; i < values.size(); ++i) values[i] = uint16_t((i * 2654435761u >> 7) % (maxValue + 1));
+            const Bytes png = samples::encodePng(width, height, c.type, c.depth, interlaced, values);
+            SCOPED_TRACE(std::to_string(c.depth) + " bits, " + std::to_string(c.channels) + " channels");
+            TIppiImage image(timRGBA8u);
+            ASSERT_EQ(loadPng(image, png), 0);
+            ASSERT_EQ(image.Width, width);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint16_t* v = &values[(size_t(y) * width + x) * c.channels];
+                    auto eight = [&](uint16_t s) { return c.depth == 16 ? s >> 8 : s * 255 / maxValue; };
+                    const uint8_t* p = pixel(image, x, y);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        ASSERT_EQ(p[ch], eight(v[c.channels == 1 ? 0 : ch]));
+                    }
+                    ASSERT_EQ(p[3], c.channels == 4 ? eight(v[3]) : 255);
+                }
+        }
+}
+
+TEST(PngDecode, RefusalsLeaveTheCallersDataAlone)
+{
+    TIppiImage image(timRGB8u);
+    const Bytes palette = samples::encodePng(4, 4, PNG_COLOR_TYPE_PALETTE, 8, false, std::vector<uint16_t>(16, 1));
+    EXPECT_EQ(loadPng(image, palette), -7);
+    EXPECT_EQ(image.Data, nullptr);
+    const Bytes greyAlpha = samples::encodePng(2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<uint16_t>(8, 9));
+    EXPECT_EQ(loadPng(image, greyAlpha), -7);
+
+    const Bytes png = samples::encodePng(samples::gradient(40, 40, 3));
+    EXPECT_EQ(loadPng(image, Bytes(png.begin(), png.begin() + 7)), -1);
+    EXPECT_EQ(loadPng(image, Bytes(png.begin(), png.begin() + 40)), -5);  // before the image data
+    Bytes inside(png.begin(), png.end() - 40);
+    const Bytes copy = inside;
+    EXPECT_EQ(image.LoadFromPngBuffer(inside.data(), unsigned(inside.size())), -6);
+    EXPECT_EQ(inside, copy);
+    EXPECT_EQ(image.Width, 0);
+}
+
+// A valid PNG whose header declares another size (its CRC recomputed).
+Bytes withDeclaredSize(Bytes png, uint32_t width, uint32_t height)
+{
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = uint8_t(width >> (24 - 8 * i));
+        png[20 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uLong crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST(PngDecode, HostileSizesAreRefusedBeforeAllocating)
+{
+    const Bytes small = samples::encodePng(samples::gradient(2, 2, 4));
+    TIppiImage image(timRGBA8u);
+    for (uint32_t side : {60000u, 100000u, 2000000u}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(loadPng(image, withDeclaredSize(small, side, side)), -5) << side;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+TEST(CodecWrite, PngAlwaysRgbaAndJpegAtTheContextsQuality)
+{
+    TIppiImage grey(timGray8u);
+    ASSERT_TRUE(grey.AllocNew(5, 4));
+    for (int i = 0; i < grey.DataSize; ++i) grey.Data[i] = uint8_t(i * 7);
+    const std::string path = scratch("grey.png");
+    ASSERT_EQ(grey.SaveToPngFile(const_cast<char*>(path.c_str())), 0);
+    Bytes file = samples::readFile(path);
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(file[25], PNG_COLOR_TYPE_RGBA);
+    TIppiImage back(timRGBA8u);
+    ASSERT_EQ(loadPng(back, file), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const uint8_t* p = pixel(back, x, y);
+            EXPECT_EQ(p[0], *pixel(grey, x, y));
+            EXPECT_EQ(p[1], p[0]);
+            EXPECT_EQ(p[2], p[0]);
+            EXPECT_EQ(p[3], 255);
+        }
+
+    const std::string a = scratch("a.jpg"), b = scratch("b.jpg");
+    ASSERT_EQ(grey.SaveToJpegFile(const_cast<char*>(a.c_str()), 4242), 0);  // no such context: 90
+    ASSERT_EQ(SaveJpegFile(grey, b.c_str(), 90), 0);
+    EXPECT_EQ(samples::readFile(a), samples::readFile(b));
+    set_JpegQuality(40);
+    ASSERT_EQ(grey.SaveToJpegFile(const_cast<char*>(a.c_str()), 0), 0);
+    set_JpegQuality(90);
+    ASSERT_EQ(SaveJpegFile(grey, b.c_str(), 40), 0);
+    EXPECT_EQ(samples::readFile(a), samples::readFile(b));
+}
+
+TEST(CodecWrite, FailuresAreReported)
+{
+    TIppiImage empty(timRGB8u);
+    const std::string png = scratch("empty.png"), jpg = scratch("empty.jpg");
+    EXPECT_EQ(empty.SaveToPngFile(const_cast<char*>(png.c_str())), -5);
+    EXPECT_EQ(empty.SaveToJpegFile(const_cast<char*>(jpg.c_str()), 0), -1);
+    std::string noDir = scratch("missing/dir.png");
+    EXPECT_EQ(empty.SaveToPngFile(const_cast<char*>(noDir.c_str())), -1);
+
+    struct stat st;
+    if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    TIppiImage small(timRGB8u);
+    ASSERT_TRUE(small.AllocNew(8, 8));
+    char full[] = "/dev/full";
+    EXPECT_NE(small.SaveToPngFile(full), 0);
+    EXPECT_EQ(small.SaveToJpegFile(full, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// BMP files through a stream over memory, then into and out of a picture.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "image/TIppiImage.h"
+#include "image/bmp.h"
+#include "image/codecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) return 0;
+    FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (!file) return 0;
+    TIppiImage picture(int(size % 3));
+    const int code = LoadBitmapStream(picture, file);
+    std::fclose(file);
+    if (code != 0) return 0;
+    BMP back;
+    picture.SaveToBitmap(back);
+    return 0;
+}

@@ -1,0 +1,20 @@
+// JPEG data from memory and from a stream, into each picture layout.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "image/TIppiImage.h"
+#include "image/codecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The size picks the layout and the source, so the seeds stay plain JPEG files.
+    TIppiImage picture(int(size % 3));
+    if ((size / 3) % 2 == 0) {
+        picture.LoadFromJpegBuffer(const_cast<uint8_t*>(data), unsigned(size));
+    } else if (FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb")) {
+        LoadJpegStream(picture, file);
+        std::fclose(file);
+    }
+    return 0;
+}

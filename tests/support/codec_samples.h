@@ -1,0 +1,186 @@
+// Small JPEG, PNG and BMP pictures made in memory for tests and fuzz seeds, written
+// with libjpeg and libpng directly so that they do not depend on the library's codecs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace samples {
+
+using Bytes = std::vector<uint8_t>;
+
+// Interleaved 8-bit samples, top row first.
+struct Pixels {
+    int width = 0, height = 0, channels = 0;
+    Bytes data;
+    const uint8_t* at(int x, int y) const { return data.data() + (size_t(y) * width + x) * channels; }
+};
+
+// A picture with distinct values in every channel, so swapped channels or rows show.
+inline Pixels gradient(int width, int height, int channels)
+{
+    Pixels p{width, height, channels, Bytes(size_t(width) * height * channels)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                p.data[(size_t(y) * width + x) * channels + c] = uint8_t((x * 37 + y * 91 + c * 60 + x * y) & 255);
+    return p;
+}
+
+inline Bytes encodeJpeg(const Pixels& p, int quality = 90, bool progressive = false)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(p.width);
+    cinfo.image_height = JDIMENSION(p.height);
+    cinfo.input_components = p.channels;
+    cinfo.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : p.channels == 3 ? JCS_RGB
+                                                           : p.channels == 4 ? JCS_CMYK
+                                                                             : JCS_UNKNOWN;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int y = 0; y < p.height; ++y) {
+        JSAMPROW row = const_cast<uint8_t*>(p.at(0, y));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes bytes(out, out + size);
+    free(out);
+    return bytes;
+}
+
+// Decodes with libjpeg's defaults: the reference the library's decoder must match.
+inline Pixels decodeJpeg(const Bytes& data)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), (unsigned long)data.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    Pixels p{int(cinfo.output_width), int(cinfo.output_height), cinfo.output_components, {}};
+    p.data.resize(size_t(p.width) * p.height * p.channels);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = p.data.data() + size_t(cinfo.output_scanline) * p.width * p.channels;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return p;
+}
+
+inline void appendPng(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// samples: one value per channel and pixel, already at the bit depth, top row first.
+inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool interlaced,
+                       const std::vector<uint16_t>& values)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, appendPng, nullptr);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bitDepth, colourType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        png_set_PLTE(png, info, palette, 4);
+    }
+    png_write_info(png, info);
+    if (bitDepth < 8) png_set_packing(png);
+    const int channels = png_get_channels(png, info);
+    const size_t rowValues = size_t(width) * channels;
+    std::vector<uint8_t> row(rowValues * (bitDepth == 16 ? 2 : 1));
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) {
+            for (size_t i = 0; i < rowValues; ++i) {
+                const uint16_t v = values[size_t(y) * rowValues + i];
+                if (bitDepth == 16) {
+                    row[2 * i] = uint8_t(v >> 8);
+                    row[2 * i + 1] = uint8_t(v & 255);
+                } else {
+                    row[i] = uint8_t(v);
+                }
+            }
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+inline Bytes encodePng(const Pixels& p, bool interlaced = false)
+{
+    const int type = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+    return encodePng(p.width, p.height, type, 8, interlaced, std::vector<uint16_t>(p.data.begin(), p.data.end()));
+}
+
+// A 24-bit BMP file, bottom row first, from an RGB picture.
+inline Bytes encodeBmp24(const Pixels& p)
+{
+    const size_t row = (size_t(p.width) * 3 + 3) / 4 * 4;
+    Bytes out(54 + row * p.height, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+    };
+    out[0] = 'B', out[1] = 'M';
+    put32(2, uint32_t(out.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(p.width));
+    put32(22, uint32_t(p.height));
+    out[26] = 1, out[28] = 24;
+    put32(34, uint32_t(row * p.height));
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            uint8_t* d = &out[54 + row * size_t(p.height - 1 - y) + 3 * size_t(x)];
+            d[0] = p.at(x, y)[2], d[1] = p.at(x, y)[1], d[2] = p.at(x, y)[0];
+        }
+    return out;
+}
+
+inline void writeFile(const std::string& path, const Bytes& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+inline Bytes readFile(const std::string& path)
+{
+    Bytes bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    return bytes;
+}
+
+}  // namespace samples
