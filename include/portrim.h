@@ -159,6 +159,20 @@ PORTRIM_API int VZRK_SaveImageToFile(unsigned int image, char* fileName);
 
 /* ---- Face detection ---- */
 
+/* Every face of the image, into faces, an array of maxSize bytes (24 bytes a face);
+ * *count receives the number written. A full array is not an error: detection stops at
+ * the last face that fits. -8 when maxSize is below 24, -6 for a picture below 20
+ * pixels in width or height, -7 when no face is found (*count 0). */
+PORTRIM_API int VZRK_DetectMultipleFaces_C(unsigned int image, int* count, struct TFacePosition* faces, int maxSize,
+                                           int context);
+PORTRIM_API int VZRK_DetectMultipleFaces(unsigned int image, int* count, struct TFacePosition* faces, int maxSize);
+/* The most confident face; its confidence (the number of confirming hits) is recorded
+ * for VZRK_GetDetectedFaceConfidence. -7 (width 0) when no face is found. */
+PORTRIM_API int VZRK_DetectFace_C(unsigned int image, struct TFacePosition* face, int context);
+PORTRIM_API int VZRK_DetectFace(unsigned int image, struct TFacePosition* face);
+/* The confidence of the last single-face detection of any thread (0 before any). */
+PORTRIM_API int VZRK_GetDetectedFaceConfidence(int* confidence);
+
 /* ---- Face position and face crop ---- */
 
 /* ---- Facial features and face extraction ---- */

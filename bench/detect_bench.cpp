@@ -1,0 +1,95 @@
+// Face detection speed, one thread: our raw cascade scan against OpenCV's
+// CascadeClassifier::detectMultiScale with the same cascade (scale factor 1.18,
+// minNeighbors 0) on a 384 x 256 grey picture, and the full detection calls.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "api/detection.h"
+#include "bench_util.h"
+#include "detect/TIppiFaceDetector.h"
+#include "picture_util.h"
+
+namespace {
+
+// Best thread CPU time of two callables measured alternately, so that load from other
+// processes on the machine weighs on both alike.
+template <typename A, typename B>
+std::pair<double, double> bestCpuSecondsPaired(int runs, A&& a, B&& b)
+{
+    auto cpu = [] {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec + ts.tv_nsec * 1e-9;
+    };
+    double bestA = 1e30, bestB = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        double t0 = cpu();
+        a();
+        bestA = std::min(bestA, cpu() - t0);
+        t0 = cpu();
+        b();
+        bestB = std::min(bestB, cpu() - t0);
+    }
+    return {bestA, bestB};
+}
+
+const char* kCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+
+bool SameHits(const std::vector<TRectangle>& a, const std::vector<TRectangle>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom)
+            return false;
+    return true;
+}
+
+void RawScan(int runs)
+{
+    cv::Mat photo = cv::imread(std::string(PORTRIM_SOURCE_DIR) + "/tests/fixtures/astronaut.png", cv::IMREAD_GRAYSCALE);
+    cv::Mat grey;
+    cv::resize(photo(cv::Rect(0, 64, 512, 341)), grey, cv::Size(384, 256), 0, 0, cv::INTER_AREA);
+    TIppiImage image(timGray8u);
+    FillImage(grey, image);
+    TIppiFaceDetector detector;
+    cv::CascadeClassifier opencv(kCascade);
+    std::vector<TRectangle> hits, reference;
+    std::vector<cv::Rect> found;
+    const auto [ours, cv] = bestCpuSecondsPaired(
+        runs, [&] { detector.DetectFaceRaw(image, hits, 1.0f); },
+        [&] { opencv.detectMultiScale(grey, found, 1.18, 0); });
+    ScanWorkspace workspace;
+    const auto [reused, cv3] = bestCpuSecondsPaired(
+        runs, [&] { detector.DetectFaceRaw(image, hits, 1.0f, workspace); },
+        [&] { opencv.detectMultiScale(grey, found, 1.18, 0); });
+    const auto [plain, cv2] = bestCpuSecondsPaired(
+        std::max(1, runs / 4), [&] { detector.DetectFaceRawReference(image, reference, 1.0f); },
+        [&] { opencv.detectMultiScale(grey, found, 1.18, 0); });
+    const double mp = 384 * 256 / 1e6;
+    std::printf("raw scan of a 384 x 256 grey picture, thread CPU time, best of %d: %zu hits ours (%s the plain "
+                "scan's), %zu OpenCV\n",
+                runs, hits.size(), SameHits(hits, reference) ? "same as" : "DIFFERENT FROM", found.size());
+    printRow("raw scan (fast)", ours, cv, mp);
+    printRow("raw scan (workspace reused)", reused, cv3, mp);
+    printRow("raw scan (plain reference)", plain, cv2, mp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    cv::setNumThreads(1);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    RawScan(runs);
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Face detection: the internal functions that turn the detector's results into codes, and
+// the exported detection functions.
+#include "api/detection.h"
+
+#include "api/detector_instance.h"
+#include "api/errors.h"
+#include "api/guard.h"
+#include "api/image_table.h"
+#include "api/lifecycle.h"
+#include "api/mutex.h"
+#include "detect/TIppiFaceDetector.h"
+
+namespace {
+
+constexpr int kMinDetectionSize = 20;
+
+int DetectedFaceConfidence = 0;
+
+bool TooSmall(const TIppiImage& image)
+{
+    return image.Width < kMinDetectionSize || image.Height < kMinDetectionSize;
+}
+
+}  // namespace
+
+int DetectMultipleFaces(TIppiImage* image, int* count, TFacePosition* faces, int bufferBytes, int context)
+{
+    if (!image || !count || !faces) return kErrInvalidArgument;
+    if (TooSmall(*image)) return kErrImageTooSmall;
+    if (!IppiFaceDetector) return kErrNotInitialised;
+    IppiFaceDetector->DetectMultipleFaces(*image, nullptr, *count, faces, bufferBytes, context);
+    return *count != 0 ? kOk : kErrNoFace;
+}
+
+int DetectFace(TIppiImage* image, TFacePosition* face, int& confidence, int context)
+{
+    if (!image || !face) return kErrInvalidArgument;
+    if (TooSmall(*image)) return kErrImageTooSmall;
+    if (!IppiFaceDetector) return kErrNotInitialised;
+    IppiFaceDetector->DetectFace(*image, nullptr, face->CenterX, face->CenterY, face->Width, face->Angle, confidence,
+                                 context);
+    return face->Width != 0 ? kOk : kErrNoFace;
+}
+
+PORTRIM_API int VZRK_DetectMultipleFaces_C(unsigned int image, int* count, TFacePosition* faces, int maxSize,
+                                           int context)
+{
+    return Guarded([&]() -> int {
+        if (!IsInitialised()) return kErrNotInitialised;
+        ImageLookup lookup;
+        ippiImgStruct* entry = lookup.Entry(image);
+        if (!entry || !count || !faces) return kErrInvalidArgument;
+        lookup.Close();
+        if (maxSize < int(sizeof(TFacePosition))) return kErrFaceArrayTooSmall;
+        TIppiImage* grey = AcquireGrayImage(entry);
+        if (!grey) return kErrInvalidArgument;
+        // No face leaves the count at 0 (the detector starts it there).
+        *count = 0;
+        return DetectMultipleFaces(grey, count, faces, maxSize, context);
+    });
+}
+
+PORTRIM_API int VZRK_DetectMultipleFaces(unsigned int image, int* count, TFacePosition* faces, int maxSize)
+{
+    return VZRK_DetectMultipleFaces_C(image, count, faces, maxSize, 0);
+}
+
+PORTRIM_API int VZRK_DetectFace_C(unsigned int image, TFacePosition* face, int context)
+{
+    return Guarded([&]() -> int {
+        if (!IsInitialised()) return kErrNotInitialised;
+        ImageLookup lookup;
+        ippiImgStruct* entry = lookup.Entry(image);
+        if (!entry || !face) return kErrInvalidArgument;
+        lookup.Close();
+        TIppiImage* grey = AcquireGrayImage(entry);
+        if (!grey) return kErrInvalidArgument;
+        int confidence = 0;
+        const int result = DetectFace(grey, face, confidence, context);
+        TMutexLock lock(mutex_detectedfaceconfidence);
+        DetectedFaceConfidence = confidence;
+        return result;
+    });
+}
+
+PORTRIM_API int VZRK_DetectFace(unsigned int image, TFacePosition* face)
+{
+    return VZRK_DetectFace_C(image, face, 0);
+}
+
+PORTRIM_API int VZRK_GetDetectedFaceConfidence(int* confidence)
+{
+    return Guarded([&]() -> int {
+        if (!IsInitialised()) return kErrNotInitialised;
+        if (!confidence) return kErrInvalidArgument;
+        TMutexLock lock(mutex_detectedfaceconfidence);
+        *confidence = DetectedFaceConfidence;
+        return kOk;
+    });
+}

@@ -1,0 +1,10 @@
+// Face detection on a grey picture, with the library's result codes (0, -4, -6, -7).
+#pragma once
+
+#include "image/TIppiImage.h"
+#include "portrim.h"
+
+// Every face into faces (bufferBytes bytes); *count receives the number written.
+int DetectMultipleFaces(TIppiImage* image, int* count, TFacePosition* faces, int bufferBytes, int context);
+// The most confident face, and the number of hits that confirmed it.
+int DetectFace(TIppiImage* image, TFacePosition* face, int& confidence, int context);

@@ -1,0 +1,113 @@
+// The Haar cascade face detector: the embedded cascade loaded into one kit classifier
+// per stage, the multi-scale raw scan and the merging of raw hits into one face. Read-only
+// after construction, so any number of threads may scan with one instance.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "detect/TRectangle.h"
+#include "image/TIppiImage.h"
+#include "portrim.h"
+
+struct IppiHaarClassifier_32f;
+
+// Working memory of raw scans: the integral, squared integral and normalisation buffers,
+// the window mask and the scanned pictures. Sized from the pictures scanned (no fixed
+// row width limits a scan), it grows when a scan needs more and can serve several scans
+// of one caller in turn, which spares the allocations. One per thread.
+class ScanWorkspace {
+public:
+    TIppiImage Mask{timGray8u};
+    TIppiImage Scanned{timGray8u};
+    TIppiImage Scaled{timGray8u};
+
+    // Makes room for a scanned picture and its region of window positions.
+    void Fit(int scannedWidth, int scannedHeight, KitSize region);
+    float* Integral() { return integral_.get(); }
+    double* SquaredIntegral() { return squared_.get(); }
+    float* Norm() { return norm_.get(); }
+    int FloatStep() const { return int(values_ * int64_t(sizeof(float))); }
+    int DoubleStep() const { return int(values_ * int64_t(sizeof(double))); }
+
+private:
+    int64_t values_ = 0;  // values a row
+    int64_t rows_ = 0;
+    std::unique_ptr<float[]> integral_;
+    std::unique_ptr<double[]> squared_;
+    std::unique_ptr<float[]> norm_;
+};
+
+class TIppiFaceDetector {
+public:
+    static constexpr int kMaxStages = 31;
+    static constexpr int kMaxClassifiers = 2301;
+    static constexpr int kMaxRects = 5001;
+
+    int StageCount = 0;
+    int ClassifierTotal = 0;
+    int RectTotal = 0;
+    // Per stage.
+    std::vector<float> StageThreshold;  // stored threshold less the bias
+    std::vector<int> StageClassifierCount;
+    std::vector<int> StageRectCount;
+    std::vector<int> StageFirstClassifier;
+    std::vector<int> StageFirstRect;
+    // Per classifier (running number over all stages).
+    std::vector<int> ClassifierRectCount;
+    std::vector<float> ClassifierThreshold;
+    std::vector<float> ClassifierLeft;
+    std::vector<float> ClassifierRight;
+    // Per rectangle (running number over all classifiers): y in stored order, weight scaled.
+    std::vector<KitRect> Rects;
+    std::vector<float> RectWeight;
+    IppiHaarClassifier_32f** StageClassifiers = nullptr;
+    float StageThresholdBias = 0.0001f;
+    float NormalisationInset = 1.0f;
+    int WindowWidth = 0;
+    int WindowHeight = 0;
+    int ExtentWidth = 0;
+    int ExtentHeight = 0;
+
+    // Loads the embedded cascade; throws std::bad_alloc when memory runs out.
+    TIppiFaceDetector();
+    virtual ~TIppiFaceDetector();
+    TIppiFaceDetector(const TIppiFaceDetector&) = delete;
+    TIppiFaceDetector& operator=(const TIppiFaceDetector&) = delete;
+
+    void LoadHaarClassifierStream();
+
+    // Every window of the mode-0 picture that passes all stages, at the scales
+    // startScale, startScale / 1.18, ... while the scaled picture exceeds 0.7 windows,
+    // in image coordinates. Throws std::bad_alloc when a work picture cannot be made.
+    void DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const;
+    // The same, in the caller's working memory.
+    void DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
+                       ScanWorkspace& workspace) const;
+
+    // Merges hits into their mean rectangle; count 0 (and a zero rectangle) when no hit
+    // qualifies under the context's two thresholds.
+    void ClusterFace(const std::vector<TRectangle>& hits, int& left, int& top, int& right, int& bottom, int& count,
+                     int context) const;
+
+    // The most confident face of image (w 0 when none); see detect/face_search.cpp.
+    void DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w, double& angle,
+                    int& confidence, int context) const;
+    // Every confirmed face, written while bufferBytes holds another 24-byte record.
+    void DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count, TFacePosition* faces,
+                             int bufferBytes, int context) const;
+
+    // The scales a raw scan of a width x height picture visits, largest first.
+    std::vector<float> ScanScales(int width, int height, float startScale) const;
+    // True when the picture scaled to this width is padded before it is scanned.
+    static bool IsPaddedScale(int width, float scale);
+
+    // The raw scan with the plain reference stage evaluation (for tests and benchmarks).
+    void DetectFaceRawReference(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const;
+
+private:
+    void BuildStageClassifiers();
+    void Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale, ScanWorkspace& work,
+              bool reference) const;
+};

@@ -1,0 +1,187 @@
+// From candidates to faces: the working size, the face box of a candidate, and the fine
+// angle search that confirms a face on an 80-pixel crop turned through 15 angles.
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "api/params.h"
+#include "detect/TIppiFaceDetector.h"
+#include "detect/TMultiFaceDetector.h"
+#include "detect/rounding.h"
+
+namespace {
+
+constexpr double kSearchSize = 80.0;
+
+// The single-face path truncates where the multi-face path rounds to nearest.
+enum class BoxRounding { Truncate, Nearest };
+
+struct FaceBox {
+    int xc, yc, w;
+    double angle;
+};
+
+struct Candidates {
+    double scale = 0.0;
+    std::vector<TRectangle> faces;
+    std::vector<int> angleIndex;
+    std::vector<int> confidence;
+};
+
+double WorkingScale(int W, int H, int context)
+{
+    const int R = GetDetectionParams(context).internalResizeWidth;
+    const double r = R, r2 = 2.0 * R / 3.0;
+    return W >= H ? std::min(r / W, r2 / H) : std::min(r / H, r2 / W);
+}
+
+Candidates FindCandidates(const TIppiFaceDetector& detector, TIppiImage& image, int context)
+{
+    Candidates result;
+    result.scale = WorkingScale(image.Width, image.Height, context);
+    TIppiImage working(timGray8u);
+    // A working size beyond what the library can allocate ends the detection with -4.
+    if (!image.Resize(working, result.scale)) throw std::bad_alloc();
+    TMultiFaceDetector multi(&detector);
+    multi.ResultDetectFaces(working, result.faces, result.angleIndex, result.confidence, context);
+    return result;
+}
+
+int ToPicture(double v, BoxRounding rounding)
+{
+    return rounding == BoxRounding::Truncate ? int(v) : RoundNearest(v);
+}
+
+FaceBox BoxFromCorners(int l, int t, int r, int b, double angle)
+{
+    return {(r + l) / 2, (b + t) / 2, (std::abs(b - t) + std::abs(r - l)) / 2, angle};
+}
+
+FaceBox CandidateBox(const TRectangle& c, int pass, double s, BoxRounding rounding)
+{
+    return BoxFromCorners(ToPicture(c.left / s, rounding), ToPicture(c.top / s, rounding),
+                          ToPicture(c.right / s, rounding), ToPicture(c.bottom / s, rounding), (1 - pass) * 15.0);
+}
+
+struct SearchResult {
+    int count = 0;
+    int l = 0, t = 0, r = 0, b = 0;
+    double angle = 0.0;
+};
+
+// Crops the square around the box (zero outside the picture) and scales it to 80 pixels.
+void SearchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
+{
+    TIppiImage crop(timGray8u);
+    if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w))
+        throw std::bad_alloc();
+    if (!crop.Resize(search, kSearchSize / crop.Width)) throw std::bad_alloc();
+}
+
+SearchResult FineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& image, const FaceBox& box, int firstStep,
+                             int lastStep, int context, ScanWorkspace& workspace)
+{
+    TIppiImage search(timGray8u), turned(timGray8u);
+    SearchPicture(image, box, search);
+    SearchResult best;
+    std::vector<TRectangle> hits;
+    for (int j = firstStep; j <= lastStep; ++j) {
+        const double a = box.angle + 1.5 * j;
+        if (!search.Rotate(turned, a)) throw std::bad_alloc();
+        detector.DetectFaceRaw(turned, hits, 0.7f, workspace);
+        SearchResult found;
+        detector.ClusterFace(hits, found.l, found.t, found.r, found.b, found.count, context);
+        if (found.count > best.count) {
+            found.angle = a;
+            best = found;
+        }
+    }
+    return best;
+}
+
+// The search box mapped back to the picture: 80 search pixels span 2w picture pixels.
+FaceBox SearchToPicture(const SearchResult& found, const FaceBox& box, BoxRounding rounding)
+{
+    const double w = box.w;
+    auto map = [&](int v, int origin) {
+        if (rounding == BoxRounding::Truncate) return int(2.0 * (v / kSearchSize) * w + origin);
+        return RoundNearest(2.0 * (v / kSearchSize) * w) + origin;
+    };
+    const int x0 = box.xc - box.w, y0 = box.yc - box.w;
+    return BoxFromCorners(map(found.l, x0), map(found.t, y0), map(found.r, x0), map(found.b, y0), found.angle);
+}
+
+// The upright face picture: the crop at 384 pixels, turned, the best box cut out and
+// scaled to 256 pixels wide. No caller of the library asks for it.
+void MakeFaceImage(TIppiImage& image, const FaceBox& box, const SearchResult& found, TIppiImage& faceImage)
+{
+    TIppiImage crop(timGray8u), turned(timGray8u), boxed(timGray8u);
+    if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w)) return;
+    if (!crop.Resize(faceImage, 384.0 / crop.Width)) return;
+    if (!faceImage.Rotate(turned, found.angle)) return;
+    const double f = 384.0 / kSearchSize;
+    const int l = RoundNearest(found.l * f), t = RoundNearest(found.t * f);
+    const int r = RoundNearest(found.r * f), b = RoundNearest(found.b * f);
+    if (!turned.CopyTo(boxed, l, t, r, b) || boxed.Width <= 0) return;
+    boxed.Resize(faceImage, 256.0 / (r - l));
+}
+
+}  // namespace
+
+void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w,
+                                   double& angle, int& confidence, int context) const
+{
+    const Candidates candidates = FindCandidates(*this, image, context);
+    if (candidates.faces.empty()) {
+        xc = yc = w = 0;
+        angle = 0.0;
+        return;
+    }
+    size_t chosen = 0;
+    for (size_t i = 1; i < candidates.faces.size(); ++i)
+        if (candidates.confidence[i] > candidates.confidence[chosen]) chosen = i;
+    const FaceBox box = CandidateBox(candidates.faces[chosen], candidates.angleIndex[chosen], candidates.scale,
+                                     BoxRounding::Truncate);
+    xc = box.xc;
+    yc = box.yc;
+    w = box.w;
+    if (!GetDetectionParams(context).determineFaceRotationAngle) {
+        angle = box.angle;
+        confidence = candidates.confidence[chosen];
+        return;
+    }
+    ScanWorkspace workspace;
+    const SearchResult found = FineAngleSearch(*this, image, box, -7, 7, context, workspace);
+    // With no confirmation the box is all zeros: the centre falls to the crop's corner.
+    const FaceBox face = SearchToPicture(found, box, BoxRounding::Truncate);
+    xc = face.xc;
+    yc = face.yc;
+    w = face.w;
+    angle = found.count > 0 ? face.angle : 0.0;
+    confidence = found.count;
+    if (found.count > 0 && faceImage) MakeFaceImage(image, box, found, *faceImage);
+}
+
+void TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count,
+                                            TFacePosition* faces, int bufferBytes, int context) const
+{
+    count = 0;
+    const Candidates candidates = FindCandidates(*this, image, context);
+    const bool fineSearch = GetDetectionParams(context).determineFaceRotationAngle;
+    ScanWorkspace workspace;
+    for (size_t i = 0; i < candidates.faces.size(); ++i) {
+        const FaceBox box = CandidateBox(candidates.faces[i], candidates.angleIndex[i], candidates.scale,
+                                         BoxRounding::Nearest);
+        const int steps = fineSearch ? 7 : 0;
+        const SearchResult found = FineAngleSearch(*this, image, box, -steps, steps, context, workspace);
+        if (found.count == 0) continue;
+        if (bufferBytes < (count + 1) * int(sizeof(TFacePosition))) break;
+        const FaceBox face = SearchToPicture(found, box, BoxRounding::Nearest);
+        faces[count].CenterX = face.xc;
+        faces[count].CenterY = face.yc;
+        faces[count].Width = face.w;
+        faces[count].Angle = face.angle;
+        ++count;
+        if (faceImage) MakeFaceImage(image, box, found, *faceImage);
+    }
+}

@@ -1,0 +1,140 @@
+// The multi-scale raw scan: the picture is scaled down step by step (the cascade stays
+// 20 x 20), every scale's windows pass through the stages with a byte mask, and the
+// survivors become rectangles of the original picture.
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "detect/TIppiFaceDetector.h"
+#include "detect/rounding.h"
+#include "kit/copy.h"
+#include "kit/haar.h"
+#include "kit/integral.h"
+
+namespace {
+
+constexpr float kScaleStep = 1.18f;
+constexpr double kPaddingWidth = 50.0;  // scaled pictures up to this width are padded
+constexpr float kIntegralStart = -16777216.0f;  // -2^24: the float integral's whole exact range
+
+void Require(bool ok)
+{
+    if (!ok) throw std::bad_alloc();
+}
+
+// The picture scanned at scale s: small ones are padded by a third of their size on every
+// side, repeating their edges, so faces touching the border still fit a window.
+void BuildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, TIppiImage& scaled, int& px, int& py)
+{
+    px = py = 0;
+    const float scaledWidth = float(image.Width) * s;
+    if (!TIppiFaceDetector::IsPaddedScale(image.Width, s)) {
+        Require(image.Resize(scanned, s));
+        return;
+    }
+    px = RoundNearest(scaledWidth / 3.0f);
+    py = RoundNearest(float(image.Height) * s / 3.0f);
+    Require(image.Resize(scaled, s));
+    scanned.FreeImage();
+    scanned.Mode = timGray8u;
+    Require(scanned.AllocNew(scaled.Width + 2 * px, scaled.Height + 2 * py));
+    if (scaled.Width > 0 && scaled.Height > 0)
+        ippiCopyReplicateBorder_8u_C1R(scaled.Data, scaled.Step, scaled.Size, scanned.Data, scanned.Step,
+                                       scanned.Size, py, px);
+}
+
+}  // namespace
+
+void ScanWorkspace::Fit(int scannedWidth, int scannedHeight, KitSize region)
+{
+    const int64_t values = int64_t(scannedWidth) + 1, rows = int64_t(scannedHeight) + 1;
+    if (values > values_ || rows > rows_) {
+        values_ = std::max(values_, (values + 15) / 16 * 16);  // whole cache lines a row
+        rows_ = std::max(rows_, rows);
+        // A buffer beyond the library's picture limit is refused like a picture would be.
+        Require(values_ * rows_ * int64_t(sizeof(double)) <= kMaxImageBytes);
+        // Every value a scale reads is written for that scale first: no zero fill needed.
+        const size_t count = size_t(values_ * rows_);
+        integral_.reset(new float[count]);
+        squared_.reset(new double[count]);
+        norm_.reset(new float[count]);
+    }
+    if (Mask.Width < region.width || Mask.Height < region.height)
+        Require(Mask.AllocNew(std::max(Mask.Width, region.width), std::max(Mask.Height, region.height)));
+}
+
+std::vector<float> TIppiFaceDetector::ScanScales(int width, int height, float startScale) const
+{
+    std::vector<float> scales;
+    for (float s = startScale;
+         double(float(width) * s) > 0.7 * WindowWidth && double(float(height) * s) > 0.7 * WindowHeight;
+         s = s / kScaleStep)
+        scales.push_back(s);
+    return scales;
+}
+
+bool TIppiFaceDetector::IsPaddedScale(int width, float scale)
+{
+    return !(double(float(width) * scale) > kPaddingWidth);
+}
+
+void TIppiFaceDetector::DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const
+{
+    ScanWorkspace workspace;
+    Scan(image, hits, startScale, workspace, false);
+}
+
+void TIppiFaceDetector::DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
+                                      ScanWorkspace& workspace) const
+{
+    Scan(image, hits, startScale, workspace, false);
+}
+
+void TIppiFaceDetector::DetectFaceRawReference(TIppiImage& image, std::vector<TRectangle>& hits,
+                                               float startScale) const
+{
+    ScanWorkspace workspace;
+    Scan(image, hits, startScale, workspace, true);
+}
+
+void TIppiFaceDetector::Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
+                             ScanWorkspace& work, bool reference) const
+{
+    hits.clear();
+    const int W = image.Width, H = image.Height;
+    const int inset = RoundNearest(NormalisationInset);
+    const KitRect normRect{inset, inset, WindowWidth - 2 * inset, WindowHeight - 2 * inset};
+    TIppiImage& mask = work.Mask;
+
+    for (const float s : ScanScales(W, H, startScale)) {
+        int px = 0, py = 0;
+        TIppiImage& scanned = work.Scanned;
+        BuildScannedPicture(image, s, scanned, work.Scaled, px, py);
+        const KitSize region{scanned.Width - (ExtentWidth - 1), scanned.Height - (ExtentHeight - 1)};
+        if (kitEmpty(region)) continue;
+        work.Fit(scanned.Width, scanned.Height, region);
+        ScanWorkspace& buffers = work;
+        const int step = buffers.FloatStep();
+        ippiSqrIntegral_8u32f64f_C1R(scanned.Data, scanned.Step, buffers.Integral(), step, buffers.SquaredIntegral(),
+                                     buffers.DoubleStep(), scanned.Size, kIntegralStart, 0.0);
+        ippiRectStdDev_32f_C1R(buffers.Integral(), step, buffers.SquaredIntegral(), buffers.DoubleStep(),
+                               buffers.Norm(), step, region, normRect);
+        ippiSet_8u_C1R(255, mask.Data, mask.Step, region);
+        int survivors = region.width * region.height;
+        for (int i = 0; i < StageCount && survivors > 0; ++i) {
+            if (reference)
+                ApplyHaarClassifierReference(buffers.Integral(), step, buffers.Norm(), step, mask.Data, mask.Step,
+                                             region, &survivors, StageThreshold[i], StageClassifiers[i]);
+            else
+                ippiApplyHaarClassifier_32f_C1R(buffers.Integral(), step, buffers.Norm(), step, mask.Data, mask.Step,
+                                                region, &survivors, StageThreshold[i], StageClassifiers[i]);
+        }
+        if (survivors == 0) continue;
+        for (int x = 0; x < region.width; ++x)
+            for (int y = 0; y < region.height; ++y) {
+                if (!mask.Data[ptrdiff_t(y) * mask.Step + x]) continue;
+                hits.push_back({RoundNearest(float(x - px) / s), H - RoundNearest(float(y - py + WindowHeight) / s),
+                                RoundNearest(float(x - px + WindowWidth) / s), H - RoundNearest(float(y - py) / s)});
+            }
+    }
+}

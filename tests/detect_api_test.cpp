@@ -1,0 +1,197 @@
+// Face detection through the exported functions: result codes, face arrays, parameters
+// and real photos.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/image_table.h"
+#include "png_reader.h"
+#include "portrim.h"
+#include "test_support.h"
+
+namespace {
+
+// The portrait's eyes (tests/fixtures/eyes.txt).
+constexpr double kLeftEyeX = 203.2, kLeftEyeY = 100.8, kRightEyeX = 245.8, kRightEyeY = 103.4;
+
+class DetectApiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char path[] = "";
+        ASSERT_EQ(VZRK_Initialize(path), 0);
+        ASSERT_TRUE(test_support::ReadPng(test_support::fixture("astronaut.png"), photo, timRGB8u));
+    }
+    void TearDown() override { VZRK_Finalize(); }
+
+    // A handle holding a copy of picture.
+    static unsigned int Handle(TIppiImage& picture)
+    {
+        unsigned int handle = 0;
+        EXPECT_EQ(VZRK_CreateEmptyImage(&handle), 0);
+        ImageLookup lookup;
+        EXPECT_TRUE(lookup.Image(handle)->Assign(picture));
+        return handle;
+    }
+    static TIppiImage Noise(int width, int height)
+    {
+        TIppiImage noise(timRGB8u);
+        noise.AllocNew(width, height);
+        std::mt19937 rng(5);
+        for (int i = 0; i < noise.DataSize; ++i) noise.Data[i] = uint8_t(rng());
+        return noise;
+    }
+
+    TIppiImage photo{timRGB8u};
+};
+
+// Centre within a quarter of the face width of the eyes' midpoint (turned by the given
+// angle about the picture's centre), width within 30% of 2.4 eye distances.
+void ExpectThePortraitsFace(const TFacePosition& face, double turn)
+{
+    const double a = turn * M_PI / 180.0, cx = 256, cy = 256;
+    const double mx = (kLeftEyeX + kRightEyeX) / 2 - cx, my = (kLeftEyeY + kRightEyeY) / 2 - cy;
+    const double ex = cx + mx * std::cos(a) - my * std::sin(a), ey = cy + mx * std::sin(a) + my * std::cos(a);
+    const double width = 2.4 * std::hypot(kRightEyeX - kLeftEyeX, kRightEyeY - kLeftEyeY);
+    EXPECT_LT(std::hypot(face.CenterX - ex, face.CenterY - ey), face.Width / 4.0)
+        << "centre " << face.CenterX << "," << face.CenterY << " expected " << ex << "," << ey;
+    EXPECT_NEAR(face.Width, width, 0.3 * width);
+    // The picture turned clockwise needs the opposite turn to stand the face upright. The
+    // fine search reports the first of its 1.5-degree steps with the most confirming hits;
+    // the cascade confirms this face over about 25 degrees with a flat, noisy top, so the
+    // step reported lies up to 5.5 degrees from the turn.
+    EXPECT_NEAR(face.Angle, -turn, 6.0);
+}
+
+TEST_F(DetectApiTest, FindsThePortraitUprightAndTurned)
+{
+    for (const double turn : {0.0, 20.0, -20.0}) {
+        TIppiImage turned(timRGB8u);
+        ASSERT_TRUE(photo.Rotate(turned, turn));
+        const unsigned int handle = Handle(turned);
+        TFacePosition face{};
+        ASSERT_EQ(VZRK_DetectFace(handle, &face), 0) << "turn " << turn;
+        ExpectThePortraitsFace(face, turn);
+        int confidence = 0;
+        ASSERT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), 0);
+        EXPECT_GT(confidence, 0);
+
+        TFacePosition faces[4];
+        int count = 0;
+        ASSERT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, sizeof faces), 0);
+        ASSERT_GE(count, 1);
+        ExpectThePortraitsFace(faces[0], turn);
+        VZRK_FreeImage(handle);
+    }
+}
+
+TEST_F(DetectApiTest, NoiseHasNoFaceAndRecordsConfidenceZero)
+{
+    const unsigned int portrait = Handle(photo);
+    TFacePosition face{};
+    ASSERT_EQ(VZRK_DetectFace(portrait, &face), 0);
+
+    TIppiImage noise = Noise(384, 256);
+    const unsigned int handle = Handle(noise);
+    face = {1, 2, 3, 4.0};
+    EXPECT_EQ(VZRK_DetectFace(handle, &face), -7);
+    EXPECT_EQ(face.Width, 0);
+    EXPECT_EQ(face.Angle, 0.0);
+    int confidence = -1;
+    EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), 0);
+    EXPECT_EQ(confidence, 0);
+    TFacePosition faces[2];
+    int count = 9;
+    EXPECT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, sizeof faces), -7);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(DetectApiTest, CodesInTheirOrder)
+{
+    TIppiImage narrow = Noise(19, 100), tiny = Noise(20, 20);
+    const unsigned int small = Handle(narrow), square = Handle(tiny);
+    TFacePosition faces[2];
+    TFacePosition* none = nullptr;
+    int count = 0, confidence = 0;
+    struct Case {
+        const char* what;
+        int result, expected;
+    } cases[] = {
+        {"invalid handle", VZRK_DetectMultipleFaces(77, &count, faces, 48), -4},
+        {"null count", VZRK_DetectMultipleFaces(small, nullptr, faces, 48), -4},
+        {"null faces before a small array", VZRK_DetectMultipleFaces(small, &count, none, 0), -4},
+        {"23 bytes", VZRK_DetectMultipleFaces(small, &count, faces, 23), -8},
+        {"negative size", VZRK_DetectMultipleFaces(small, &count, faces, -24), -8},
+        {"19 pixels wide", VZRK_DetectMultipleFaces(small, &count, faces, 48), -6},
+        {"19 pixels wide, one face", VZRK_DetectFace(small, faces), -6},
+        {"null face", VZRK_DetectFace(small, none), -4},
+        {"invalid handle, one face", VZRK_DetectFace(77, faces), -4},
+        {"null confidence", VZRK_GetDetectedFaceConfidence(nullptr), -4},
+        {"20 x 20 is scanned enlarged", VZRK_DetectFace_C(square, faces, 0), -7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    VZRK_Finalize();
+    EXPECT_EQ(VZRK_DetectFace(small, faces), -2);
+    EXPECT_EQ(VZRK_DetectMultipleFaces(small, &count, faces, 48), -2);
+    EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), -2);
+}
+
+TEST_F(DetectApiTest, FaceArraySizeIsCountedInWholeRecords)
+{
+    const unsigned int handle = Handle(photo);
+    for (const int bytes : {24, 47}) {
+        TFacePosition faces[2];
+        faces[1].Width = -1;
+        int count = 0;
+        EXPECT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, bytes), 0);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(faces[1].Width, -1) << "nothing written past the array";
+    }
+}
+
+TEST_F(DetectApiTest, ParametersSelectPassesAndTheFineSearch)
+{
+    TIppiImage turned(timRGB8u);
+    photo.Rotate(turned, 12.0);
+    const unsigned int handle = Handle(turned);
+    int ctx = 0;
+    ASSERT_EQ(VZRK_CreateContext_ID(&ctx), 0);
+    struct Case {
+        bool arbitrary, fine;
+    } cases[] = {{true, false}, {false, false}, {false, true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(c.arbitrary, c.fine, 384, ctx), 0);
+        TFacePosition face{};
+        if (VZRK_DetectFace_C(handle, &face, ctx) != 0) continue;  // one upright pass may miss the turned face
+        const double steps = face.Angle / (c.fine ? 1.5 : 15.0);
+        EXPECT_EQ(steps, std::round(steps)) << face.Angle;
+        const double largest = c.arbitrary ? (c.fine ? 25.5 : 15.0) : (c.fine ? 10.5 : 0.0);
+        EXPECT_LE(std::fabs(face.Angle), largest);
+        if (!c.fine) {
+            int confidence = 0;
+            VZRK_GetDetectedFaceConfidence(&confidence);
+            EXPECT_GT(confidence, 0);
+        }
+    }
+    VZRK_FreeContext_ID(ctx);
+}
+
+// Internal widths above 511 scan wider than fixed 4096-byte rows would hold; one too large
+// to allocate ends with -4.
+TEST_F(DetectApiTest, WideAndImpossibleWorkingSizes)
+{
+    const unsigned int handle = Handle(photo);
+    int ctx = 0;
+    ASSERT_EQ(VZRK_CreateContext_ID(&ctx), 0);
+    ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 700, ctx), 0);
+    TFacePosition face{};
+    ASSERT_EQ(VZRK_DetectFace_C(handle, &face, ctx), 0);
+    ExpectThePortraitsFace(face, 0.0);
+    ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 2000000000, ctx), 0);
+    EXPECT_EQ(VZRK_DetectFace_C(handle, &face, ctx), -4);
+    VZRK_FreeContext_ID(ctx);
+}
+
+}  // namespace
