@@ -175,6 +175,21 @@ PORTRIM_API int VZRK_GetDetectedFaceConfidence(int* confidence);
 
 /* ---- Face position and face crop ---- */
 
+/* The portrait frame around the widest face of an image, for an output of width x
+ * height pixels: inclusive corners (x1, y1)-(x2, y2), inside the picture. scale > 1
+ * zooms in (the face fills more of the frame), below 1 lets the frame grow up to the
+ * picture's edges; shiftX and shiftY move the frame by that fraction of its width and
+ * height (positive: right, down); useEyes places the frame by the eyes. */
+PORTRIM_API int VZRK_GetFacePosition_C(unsigned int image, int width, int height, double scale, double shiftX,
+                                       double shiftY, bool useEyes, int* x1, int* y1, int* x2, int* y2, int ctx);
+PORTRIM_API int VZRK_GetFacePosition(unsigned int image, int width, int height, double scale, double shiftX,
+                                     double shiftY, bool useEyes, int* x1, int* y1, int* x2, int* y2);
+/* Replaces the picture of destination by the width x height portrait cut from image. */
+PORTRIM_API int VZRK_Portrim_C(unsigned int image, int width, int height, double scale, double shiftX, double shiftY,
+                               bool useEyes, unsigned int destination, int ctx);
+PORTRIM_API int VZRK_Portrim(unsigned int image, int width, int height, double scale, double shiftX, double shiftY,
+                             bool useEyes, unsigned int destination);
+
 /* ---- Facial features and face extraction ---- */
 
 /* ---- Eyes ---- */
@@ -184,6 +199,46 @@ PORTRIM_API int VZRK_GetDetectedFaceConfidence(int* confidence);
 /* ---- Embedded resources ---- */
 
 /* ---- Face-cropping set ---- */
+
+/* Detection effort of the face-cropping set: 0 fast (no tilted faces, small working
+ * picture), 1 tilted faces, 2 tilted faces with their angle and the frame placed by
+ * the eyes. */
+enum PtDetectionPerformance {
+    ptDetectionFast = 0,
+    ptDetectionBalanced = 1,
+    ptDetectionPrecise = 2
+};
+
+PORTRIM_API int ptInitialize();
+PORTRIM_API int ptFinalize();
+PORTRIM_API int ptCreateContextID(int* id);
+PORTRIM_API int ptFreeContextID(int id);
+PORTRIM_API int ptSetJpegQuality_C(int quality, int ctx);
+PORTRIM_API int ptSetJpegQuality(int quality);
+PORTRIM_API int ptSetDetectionThreshold_C(int threshold, int ctx);
+PORTRIM_API int ptSetDetectionThreshold(int threshold);
+/* Face scale, above 1e-5 (default 1.0); works before ptInitialize for context 0. */
+PORTRIM_API int ptSetFaceScale_C(float scale, int ctx);
+PORTRIM_API int ptSetFaceScale(float scale);
+/* Frame shift as fractions of the frame's width and height (default 0, 0). */
+PORTRIM_API int ptSetFaceShift_C(float shiftX, float shiftY, int ctx);
+PORTRIM_API int ptSetFaceShift(float shiftX, float shiftY);
+/* Process-wide default 1; a new context crops with 0 until set. */
+PORTRIM_API int ptSetDetectionPerformance_C(PtDetectionPerformance performance, int ctx);
+PORTRIM_API int ptSetDetectionPerformance(PtDetectionPerformance performance);
+/* Crops the picture of source into destination, width x height pixels. */
+PORTRIM_API int ptPortrim_HImageToHImage_C(unsigned int source, unsigned int destination, int width, int height,
+                                           int ctx);
+/* Crops an image file (BMP, JPEG or PNG) into a width x height portrait file; the
+ * output's format follows its name: "...bmp" BMP, "...png" PNG, anything else JPEG. */
+PORTRIM_API int ptPortrim_C(char* inFile, char* outFile, int width, int height, int ctx);
+PORTRIM_API int ptPortrim(char* inFile, char* outFile, int width, int height);
+/* The frame ptPortrim would cut from the handle's picture; the handle is freed. */
+PORTRIM_API int ptGetFacePositionInHImageAndFree_C(unsigned int image, int width, int height, int* x1, int* y1,
+                                                   int* x2, int* y2, int ctx);
+/* The frame ptPortrim would cut from the file's picture. */
+PORTRIM_API int ptGetFacePosition_C(char* file, int width, int height, int* x1, int* y1, int* x2, int* y2, int ctx);
+PORTRIM_API int ptGetFacePosition(char* file, int width, int height, int* x1, int* y1, int* x2, int* y2);
 
 #if defined(_WIN32)
 /* ---- Windows bitmaps ---- */
