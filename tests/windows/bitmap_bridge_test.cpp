@@ -5,6 +5,7 @@
 #include "api/image_table.h"
 #include "bitmap_bridge.h"
 #include "bitmap_support.h"
+#include "detect/rounding.h"
 #include "image/TIppiImage.h"
 #include "portrim.h"
 
@@ -246,6 +247,14 @@ BITMAP_TEST(ConversionsLeaveOnlyTheCallersBitmap)
     }
     CHECK(probe.Unchanged());
     DeleteObject(input);
+}
+
+// The library these tests link is the DLL's build: it must round as the Windows build does.
+BITMAP_TEST(DetectionRoundsHalvesUpward)
+{
+    CHECK_EQ(RoundNearest(2.5), 3);
+    CHECK_EQ(RoundNearest(-2.5), -2);
+    CHECK_EQ(RoundNearest(2.4f), 2);
 }
 
 // Must run first: the library is initialised by main afterwards.
