@@ -1,5 +1,6 @@
 #include "bitmap_bridge.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -79,7 +80,8 @@ int readBitmap(HBITMAP bitmap, TIppiImage& picture)
     MemoryDC dc;
     dib::Geometry g;
     if (!dc.get() || !queryFormat(dc.get(), bitmap, &g)) return kErrWindowsBitmap;
-    if (!ImageFits(timRGB8u, g.width, g.rows)) return kErrInvalidArgument;
+    // Beyond the library's picture size, or rows too long for the kit's int steps.
+    if (!ImageFits(timRGB8u, g.width, g.rows) || g.stride > size_t(INT_MAX)) return kErrInvalidArgument;
     std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[g.bytes]);
     if (!rows || !picture.AllocNew(g.width, g.rows)) return kErrInvalidArgument;
     if (!fetchRows(dc.get(), bitmap, g, rows.get())) return kErrWindowsBitmap;

@@ -1,10 +1,11 @@
 #include "dib_layout.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 #include "image/TIppiImage.h"
+#include "kit/channels.h"
+#include "kit/copy.h"
 
 namespace dib {
 
@@ -46,44 +47,42 @@ int BitCountForMode(int mode)
     }
 }
 
+namespace {
+
+const int kBgrToRgb[3] = {2, 1, 0};  // the same swap turns R,G,B back into B,G,R
+const int kBgraToRgba[4] = {2, 1, 0, 3};
+
+}  // namespace
+
 void ReadRows(const uint8_t* bits, const Geometry& g, TIppiImage& picture)
 {
     if (picture.Mode != timRGB8u || picture.Width != g.width || picture.Height != g.rows || !picture.Data) return;
-    const int sourceBytes = g.bitCount / 8;
-    if (g.bitCount != 8 && g.bitCount != 24 && g.bitCount != 32) return;  // left black
-    for (int y = 0; y < g.rows; ++y) {
-        const uint8_t* from = bits + size_t(y) * g.stride;
-        uint8_t* to = picture.Data + ptrdiff_t(y) * picture.Step;
-        for (int x = 0; x < g.width; ++x, from += sourceBytes, to += 3) {
-            if (sourceBytes == 1) {
-                to[0] = to[1] = to[2] = from[0];
-            } else {
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-            }
-        }
+    if (g.stride > size_t(std::numeric_limits<int>::max())) return;  // the kit's steps are int
+    const int stride = int(g.stride);
+    switch (g.bitCount) {
+    case 24: ippiSwapChannels_8u_C3R(bits, stride, picture.Data, picture.Step, picture.Size, kBgrToRgb); break;
+    case 32: ippiSwapChannels_8u_C4C3R(bits, stride, picture.Data, picture.Step, picture.Size, kBgrToRgb); break;
+    case 8: {
+        const uint8_t* const plane[3] = {bits, bits, bits};
+        ippiCopy_8u_P3C3R(plane, stride, picture.Data, picture.Step, picture.Size);
+        break;
+    }
+    default: break;  // left black
     }
 }
 
 void WriteRows(const TIppiImage& picture, uint8_t* bits, size_t stride)
 {
-    if (!picture.Data || picture.Mode > timRGBA8u) return;
-    const int bytes = BytesPerPixel(picture.Mode);
-    const size_t rowBytes = size_t(picture.Width) * size_t(bytes);
-    for (int y = 0; y < picture.Height; ++y) {
-        const uint8_t* from = picture.Data + ptrdiff_t(y) * picture.Step;
-        uint8_t* to = bits + size_t(y) * stride;
-        if (bytes == 1) {
-            std::memcpy(to, from, rowBytes);
-            continue;
-        }
-        for (int x = 0; x < picture.Width; ++x, from += bytes, to += bytes) {
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            if (bytes == 4) to[3] = from[3];
-        }
+    if (!picture.Data || stride > size_t(std::numeric_limits<int>::max())) return;
+    const int step = int(stride);
+    switch (picture.Mode) {
+    case timGray8u: ippiCopy_8u_C1R(picture.Data, picture.Step, bits, step, picture.Size); break;
+    case timRGB8u: ippiSwapChannels_8u_C3R(picture.Data, picture.Step, bits, step, picture.Size, kBgrToRgb); break;
+    case timRGBA8u:
+        ippiCopy_8u_C4R(picture.Data, picture.Step, bits, step, picture.Size);
+        ippiSwapChannels_8u_C4IR(bits, step, picture.Size, kBgraToRgba);
+        break;
+    default: break;
     }
 }
 

@@ -40,7 +40,8 @@ int BitCountForMode(int mode);
 // Fills picture (RGB, already sized g.width x g.rows) from bottom-up DIB rows. 24-bit
 // B,G,R and 32-bit B,G,R,X pixels become R,G,B (the fourth byte is dropped); an 8-bit
 // index becomes the grey level of the same value (the colour table is not used); other
-// depths leave the picture as it is. Rows keep their order: both are stored bottom first.
+// depths, and rows longer than INT_MAX bytes, leave the picture as it is. Rows keep their
+// order: both are stored bottom first.
 void ReadRows(const uint8_t* bits, const Geometry& g, TIppiImage& picture);
 
 // Writes picture into bottom-up DIB rows of BitCountForMode(picture.Mode) bits and the
