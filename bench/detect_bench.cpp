@@ -1,8 +1,10 @@
 // Face detection speed, one thread: our raw cascade scan against OpenCV's
 // CascadeClassifier::detectMultiScale with the same cascade (scale factor 1.18,
-// minNeighbors 0) on a 384 x 256 grey picture, and the full detection calls.
+// minNeighbors 0) on a 384 x 256 grey picture, and the full detection calls on a
+// 1024 x 768 portrait and a group photo. Argument: the number of runs (best is kept).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
@@ -14,10 +16,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include "api/detection.h"
+#include "api/image_table.h"
 #include "bench_util.h"
 #include "detect/TIppiFaceDetector.h"
 #include "picture_util.h"
+#include "portrim.h"
 
 namespace {
 
@@ -84,6 +87,46 @@ void RawScan(int runs)
     printRow("raw scan (plain reference)", plain, cv2, mp);
 }
 
+void FullDetection(int runs)
+{
+    const std::string shared = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data/faces/";
+    cv::Mat portrait = cv::imread(shared + "imm/images/01-1m.jpg");
+    const char* portraitName = "IMM 01-1m.jpg";
+    if (portrait.empty()) {
+        portrait = cv::imread(std::string(PORTRIM_SOURCE_DIR) + "/tests/fixtures/astronaut.png");
+        portraitName = "astronaut.png";
+    }
+    cv::resize(portrait, portrait, cv::Size(1024, 768), 0, 0, cv::INTER_CUBIC);
+    char path[] = "";
+    VZRK_Initialize(path);
+    const unsigned int single = HandleOfBgr(portrait);
+    TFacePosition face{};
+    int result = 0;
+    const double one = bestSeconds(runs, [&] { result = VZRK_DetectFace(single, &face); });
+    std::printf("VZRK_DetectFace, %s at 1024 x 768, default parameters: %.1f ms (result %d, centre %d,%d width %d "
+                "angle %.1f)\n",
+                portraitName, one * 1e3, result, face.CenterX, face.CenterY, face.Width, face.Angle);
+
+    cv::Mat group = cv::imread(shared + "caltech/images/pic08172.jpg");
+    if (!group.empty()) {
+        const unsigned int many = HandleOfBgr(group);
+        std::vector<TFacePosition> faces(512);
+        int count = 0;
+        const double all = bestSeconds(std::max(1, runs / 2), [&] {
+            result = VZRK_DetectMultipleFaces(many, &count, faces.data(), int(faces.size() * sizeof(TFacePosition)));
+        });
+        cv::CascadeClassifier opencv(kCascade);
+        cv::Mat grey;
+        cv::cvtColor(group, grey, cv::COLOR_BGR2GRAY);
+        std::vector<cv::Rect> found;
+        const double cv = bestSeconds(std::max(1, runs / 2), [&] { opencv.detectMultiScale(grey, found); });
+        std::printf("VZRK_DetectMultipleFaces, Caltech pic08172.jpg (%d x %d, 31 annotated faces, eyes ~12 px "
+                    "apart): %.1f ms, %d faces (result %d); OpenCV detectMultiScale defaults: %.1f ms, %zu faces\n",
+                    group.cols, group.rows, all * 1e3, count, result, cv * 1e3, found.size());
+    }
+    VZRK_Finalize();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -91,5 +134,6 @@ int main(int argc, char** argv)
     cv::setNumThreads(1);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     RawScan(runs);
+    FullDetection(std::max(1, runs / 4));
     return 0;
 }

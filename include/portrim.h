@@ -196,6 +196,17 @@ PORTRIM_API int VZRK_Portrim(unsigned int image, int width, int height, double s
 
 /* ---- Overlay with colour matching ---- */
 
+#if !defined(_WIN32)
+/* Pastes overlay onto picture with the overlay's top-left corner at (x, y) and stores
+ * the outcome in result; overlay and picture are unchanged. Both must be 32-bit images
+ * with alpha (-4 otherwise). The overlay's colours are first matched, channel by
+ * channel, to the local brightness of the part of the picture it covers, and its alpha
+ * is strengthened (76 and above become opaque). Parts of the overlay outside the
+ * picture are dropped. result may be the same handle as overlay or picture. */
+PORTRIM_API int VZRK_PutImageAdjustColors(unsigned int overlay, int x, int y, unsigned int picture,
+                                          unsigned int result);
+#endif
+
 /* ---- Embedded resources ---- */
 
 /* ---- Face-cropping set ---- */

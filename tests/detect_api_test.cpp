@@ -141,14 +141,18 @@ TEST_F(DetectApiTest, CodesInTheirOrder)
 TEST_F(DetectApiTest, FaceArraySizeIsCountedInWholeRecords)
 {
     const unsigned int handle = Handle(photo);
+    int ctx = 0;  // one pass and one verification angle keep this quick
+    ASSERT_EQ(VZRK_CreateContext_ID(&ctx), 0);
+    ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 384, ctx), 0);
     for (const int bytes : {24, 47}) {
         TFacePosition faces[2];
         faces[1].Width = -1;
         int count = 0;
-        EXPECT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, bytes), 0);
+        EXPECT_EQ(VZRK_DetectMultipleFaces_C(handle, &count, faces, bytes, ctx), 0);
         EXPECT_EQ(count, 1);
         EXPECT_EQ(faces[1].Width, -1) << "nothing written past the array";
     }
+    VZRK_FreeContext_ID(ctx);
 }
 
 TEST_F(DetectApiTest, ParametersSelectPassesAndTheFineSearch)
@@ -164,11 +168,14 @@ TEST_F(DetectApiTest, ParametersSelectPassesAndTheFineSearch)
     for (const Case& c : cases) {
         ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(c.arbitrary, c.fine, 384, ctx), 0);
         TFacePosition face{};
-        if (VZRK_DetectFace_C(handle, &face, ctx) != 0) continue;  // one upright pass may miss the turned face
+        ASSERT_EQ(VZRK_DetectFace_C(handle, &face, ctx), 0) << c.arbitrary << c.fine;
         const double steps = face.Angle / (c.fine ? 1.5 : 15.0);
         EXPECT_EQ(steps, std::round(steps)) << face.Angle;
         const double largest = c.arbitrary ? (c.fine ? 25.5 : 15.0) : (c.fine ? 10.5 : 0.0);
         EXPECT_LE(std::fabs(face.Angle), largest);
+        if (c.arbitrary && !c.fine) {
+            EXPECT_EQ(face.Angle, -15.0) << "the pass turned against the picture's turn";
+        }
         if (!c.fine) {
             int confidence = 0;
             VZRK_GetDetectedFaceConfidence(&confidence);
@@ -192,6 +199,24 @@ TEST_F(DetectApiTest, WideAndImpossibleWorkingSizes)
     ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 2000000000, ctx), 0);
     EXPECT_EQ(VZRK_DetectFace_C(handle, &face, ctx), -4);
     VZRK_FreeContext_ID(ctx);
+}
+
+}  // namespace
+
+namespace {
+
+// Face boxes reaching past the picture's corner: the crops fill the outside with zeros.
+TEST_F(DetectApiTest, FaceCutByThePicturesCorner)
+{
+    TIppiImage cut(timRGB8u);
+    ASSERT_TRUE(photo.CopyTo(cut, 180, 55, 511, 511));  // the face's left side is cut
+    const unsigned int handle = Handle(cut);
+    TFacePosition face{};
+    ASSERT_EQ(VZRK_DetectFace(handle, &face), 0);
+    EXPECT_LT(face.CenterX - face.Width, 0) << "the search crop reaches past the left edge";
+    TFacePosition faces[8];
+    int count = 0;
+    EXPECT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, sizeof faces), 0);
 }
 
 }  // namespace

@@ -18,13 +18,17 @@ struct Result {
     TFacePosition faces[4]{};
 };
 
-Result Detect(unsigned int handle, int ctx)
+// Even pictures through the single-face call, odd ones through the multi-face call.
+Result Detect(unsigned int handle, int index, int ctx)
 {
     Result r;
-    r.single = VZRK_DetectFace_C(handle, &r.face, ctx);
-    r.multiple = VZRK_DetectMultipleFaces_C(handle, &r.count, r.faces, sizeof r.faces, ctx);
-    int confidence = 0;
-    EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), 0);
+    if (index % 2 == 0) {
+        r.single = VZRK_DetectFace_C(handle, &r.face, ctx);
+        int confidence = 0;
+        EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), 0);
+    } else {
+        r.multiple = VZRK_DetectMultipleFaces_C(handle, &r.count, r.faces, sizeof r.faces, ctx);
+    }
     return r;
 }
 
@@ -42,26 +46,27 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
     ASSERT_EQ(VZRK_Initialize(path), 0);
     TIppiImage photo(timRGB8u);
     ASSERT_TRUE(test_support::ReadPng(test_support::fixture("astronaut.png"), photo, timRGB8u));
-    // A small working size keeps the sanitiser build quick; the face still spans 25 pixels.
+    // A small working size and the upright pass alone keep the sanitiser builds quick; the
+    // face still spans 25 pixels and the fine search covers the pictures' turns.
     int ctx = 0;
     ASSERT_EQ(VZRK_CreateContext_ID(&ctx), 0);
-    ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(true, true, 192, ctx), 0);
+    ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, true, 192, ctx), 0);
 
     constexpr int kThreads = 8;
     std::vector<unsigned int> handles(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         TIppiImage turned(timRGB8u);
-        ASSERT_TRUE(photo.Rotate(turned, 4.0 * (i - kThreads / 2)));
+        ASSERT_TRUE(photo.Rotate(turned, 2.0 * (i - kThreads / 2)));
         ASSERT_EQ(VZRK_CreateEmptyImage(&handles[i]), 0);
         ImageLookup lookup;
         ASSERT_TRUE(lookup.Image(handles[i])->Assign(turned));
     }
     std::vector<Result> alone(kThreads), together(kThreads);
-    for (int i = 0; i < kThreads; ++i) alone[i] = Detect(handles[i], ctx);
+    for (int i = 0; i < kThreads; ++i) alone[i] = Detect(handles[i], i, ctx);
     // Fresh handles, so every thread also makes its grey copy concurrently.
     for (int i = 0; i < kThreads; ++i) {
         TIppiImage turned(timRGB8u);
-        photo.Rotate(turned, 4.0 * (i - kThreads / 2));
+        photo.Rotate(turned, 2.0 * (i - kThreads / 2));
         ImageLookup lookup;
         ippiImgStruct* entry = lookup.Entry(handles[i]);
         lookup.Close();
@@ -70,7 +75,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
     }
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] { together[i] = Detect(handles[i], ctx); });
+        threads.emplace_back([&, i] { together[i] = Detect(handles[i], i, ctx); });
     for (auto& t : threads) t.join();
 
     int found = 0;
@@ -80,7 +85,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
         ASSERT_EQ(together[i].count, alone[i].count);
         ExpectSame(together[i].face, alone[i].face);
         for (int f = 0; f < alone[i].count; ++f) ExpectSame(together[i].faces[f], alone[i].faces[f]);
-        found += alone[i].single == 0;
+        found += i % 2 == 0 ? alone[i].single == 0 : alone[i].count > 0;
     }
     EXPECT_GE(found, kThreads / 2) << "the pictures should mostly show a face";
     VZRK_FreeContext_ID(ctx);

@@ -6,6 +6,7 @@
 #include "api/params.h"
 #include "detect/TIppiFaceDetector.h"
 #include "detect/TMultiFaceDetector.h"
+#include "detect/rounding.h"
 #include "png_reader.h"
 #include "portrim.h"
 #include "test_support.h"
@@ -200,6 +201,62 @@ TEST_F(DetectorTest, GroupsJoinTheirFirstMemberAndAverageTruncated)
     multi.GroupFace({}, group, lastGroup, tolerance);
     EXPECT_EQ(lastGroup, -1);
     EXPECT_EQ(tolerance, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DetectRounding, HalvesGoToEvenOnLinuxAndUpwardInTheWindowsBuild)
+{
+    struct Case {
+        double value;
+        int even, up;
+    } cases[] = {{0.5, 0, 1}, {1.5, 2, 2}, {2.5, 2, 3}, {-0.5, 0, 0}, {-1.5, -2, -1}, {-2.5, -2, -2}, {2.4, 2, 2},
+                 {-2.6, -3, -3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoundNearestWith<false>(c.value), c.even) << c.value;
+        EXPECT_EQ(RoundNearestWith<true>(c.value), c.up) << c.value;
+    }
+    EXPECT_EQ(RoundNearest(2.5), kRoundHalfUp ? 3 : 2);
+}
+
+}  // namespace
+
+namespace {
+
+using Pass = TMultiFaceDetector::PassResult;
+
+TEST(DetectMerge, TurnedPassesReplaceOnlyWhenMoreConfidentAndAppendTheRest)
+{
+    const TRectangle a{0, 0, 40, 40}, nearA{5, 5, 45, 45}, far{200, 0, 240, 40}, b{18, 0, 58, 40};
+    struct Case {
+        const char* what;
+        Pass passes[3];
+        bool allTurns;
+        std::vector<TRectangle> faces;
+        std::vector<int> angleIndex, confidence;
+    } cases[] = {
+        {"equal confidence keeps the earlier face", {{{a}, {4}}, {{nearA}, {4}}, {}}, true, {a}, {0}, {4}},
+        {"more confidence replaces it", {{{a}, {4}}, {}, {{nearA}, {5}}}, true, {nearA}, {2}, {5}},
+        {"no match is appended with its pass", {{{a}, {4}}, {{far}, {2}}, {}}, true, {a, far}, {0, 1}, {4, 2}},
+        {"one candidate replaces every face it matches", {{{a, b}, {1, 1}}, {{{9, 0, 49, 40}}, {3}}, {}}, true,
+         {{9, 0, 49, 40}, {9, 0, 49, 40}}, {1, 1}, {3, 3}},
+        {"faces appended from pass 1 take part for pass 2", {{}, {{far}, {2}}, {{far}, {6}}}, true, {far}, {2}, {6}},
+        {"upright only lists pass 1 alone", {{{a}, {9}}, {{far}, {2}}, {{b}, {7}}}, false, {far}, {1}, {2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TRectangle> faces;
+        std::vector<int> angleIndex, confidence;
+        TMultiFaceDetector::MergePasses(c.passes, c.allTurns, 10.0f, faces, angleIndex, confidence);
+        ASSERT_EQ(faces.size(), c.faces.size()) << c.what;
+        for (size_t i = 0; i < faces.size(); ++i) {
+            EXPECT_EQ(faces[i].left, c.faces[i].left) << c.what;
+            EXPECT_EQ(faces[i].bottom, c.faces[i].bottom) << c.what;
+        }
+        EXPECT_EQ(angleIndex, c.angleIndex) << c.what;
+        EXPECT_EQ(confidence, c.confidence) << c.what;
+    }
 }
 
 }  // namespace

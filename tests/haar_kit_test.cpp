@@ -126,7 +126,8 @@ TEST(KitHaar, TieTakesTheRightValueAndDeadWindowsStayDead)
 TEST(KitHaar, FastStagesMatchTheReferenceExactly)
 {
     const TIppiFaceDetector detector;
-    for (const int width : {20, 27, 28, 100, 131}) {
+    int lastStageSurvivors = 0;
+    for (const int width : {5, 20, 27, 28, 100, 131}) {
         const Grey g(width + 19, 40, unsigned(width));
         const Integrals in(g);
         const KitSize roi{width, 21};
@@ -147,9 +148,11 @@ TEST(KitHaar, FastStagesMatchTheReferenceExactly)
                                              roi.width, roi, &b, threshold, detector.StageClassifiers[s]);
                 ASSERT_EQ(fast, plain) << "width " << width << " stage " << s;
                 ASSERT_EQ(a, b);
+                if (s == detector.StageCount - 1) lastStageSurvivors += a;
             }
         }
     }
+    EXPECT_GT(lastStageSurvivors, 0) << "windows should reach the last stage";
 }
 
 }  // namespace

@@ -25,18 +25,19 @@ public:
 
     // Makes room for a scanned picture and its region of window positions.
     void Fit(int scannedWidth, int scannedHeight, KitSize region);
-    float* Integral() { return integral_.get(); }
-    double* SquaredIntegral() { return squared_.get(); }
-    float* Norm() { return norm_.get(); }
+    float* Integral() { return integral_; }
+    double* SquaredIntegral() { return squared_; }
+    float* Norm() { return norm_; }
     int FloatStep() const { return int(values_ * int64_t(sizeof(float))); }
     int DoubleStep() const { return int(values_ * int64_t(sizeof(double))); }
 
 private:
     int64_t values_ = 0;  // values a row
     int64_t rows_ = 0;
-    std::unique_ptr<float[]> integral_;
-    std::unique_ptr<double[]> squared_;
-    std::unique_ptr<float[]> norm_;
+    std::unique_ptr<double[]> block_;  // the squared integral, then the integral and the norms
+    double* squared_ = nullptr;
+    float* integral_ = nullptr;
+    float* norm_ = nullptr;
 };
 
 class TIppiFaceDetector {
@@ -108,6 +109,8 @@ public:
 
 private:
     void BuildStageClassifiers();
+    void AppendHits(const TIppiImage& mask, KitSize region, float s, int px, int py, int H,
+                    std::vector<TRectangle>& hits) const;
     void Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale, ScanWorkspace& work,
               bool reference) const;
 };

@@ -133,6 +133,13 @@ void TMultiFaceDetector::ResultDetectFaces(TIppiImage& image, std::vector<TRecta
         passes[k] = RunPass(image, k, context, tolerance);
         accumulator = (accumulator + tolerance) * 0.5f;
     }
+    MergePasses(passes, allTurns, accumulator, faces, angleIndex, confidence);
+}
+
+void TMultiFaceDetector::MergePasses(const PassResult passes[3], bool allTurns, float tolerance,
+                                     std::vector<TRectangle>& faces, std::vector<int>& angleIndex,
+                                     std::vector<int>& confidence)
+{
     const int first = allTurns ? 0 : 1;
     angleIndex.clear();
     confidence.clear();
@@ -146,10 +153,12 @@ void TMultiFaceDetector::ResultDetectFaces(TIppiImage& image, std::vector<TRecta
         for (size_t i = 0; i < passes[k].faces.size(); ++i) {
             const TRectangle& candidate = passes[k].faces[i];
             const int candidateConfidence = passes[k].confidence[i];
+            // Faces appended before this candidate, from any list, take part; a candidate
+            // may replace several of them.
             const size_t n = faces.size();
             bool matched = false;
             for (size_t j = 0; j < n; ++j) {
-                if (!WithinTolerance(candidate, faces[j], accumulator)) continue;
+                if (!WithinTolerance(candidate, faces[j], tolerance)) continue;
                 matched = true;
                 if (candidateConfidence > confidence[j]) {
                     faces[j] = candidate;

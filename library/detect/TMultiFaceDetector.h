@@ -29,11 +29,18 @@ public:
     void ResultDetectFaces(TIppiImage& image, std::vector<TRectangle>& faces, std::vector<int>& angleIndex,
                            std::vector<int>& confidence, int context) const;
 
-private:
+    // One pass's faces (group means in group order) and their member counts.
     struct PassResult {
         std::vector<TRectangle> faces;
         std::vector<int> confidence;
     };
+    // The candidate list: the first pass's faces, then the other two passes' faces merged
+    // into it (a face within tolerance of a listed one replaces it when more confident).
+    static void MergePasses(const PassResult passes[3], bool allTurns, float tolerance,
+                            std::vector<TRectangle>& faces, std::vector<int>& angleIndex,
+                            std::vector<int>& confidence);
+
+private:
     PassResult RunPass(TIppiImage& image, int pass, int context, float& tolerance) const;
 
     const TIppiFaceDetector* detector_;

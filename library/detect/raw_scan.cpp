@@ -8,6 +8,7 @@
 #include "detect/TIppiFaceDetector.h"
 #include "detect/rounding.h"
 #include "kit/copy.h"
+#include "kit/fill.h"
 #include "kit/haar.h"
 #include "kit/integral.h"
 
@@ -49,15 +50,19 @@ void ScanWorkspace::Fit(int scannedWidth, int scannedHeight, KitSize region)
 {
     const int64_t values = int64_t(scannedWidth) + 1, rows = int64_t(scannedHeight) + 1;
     if (values > values_ || rows > rows_) {
-        values_ = std::max(values_, (values + 15) / 16 * 16);  // whole cache lines a row
-        rows_ = std::max(rows_, rows);
+        const int64_t rowValues = std::max(values_, (values + 15) / 16 * 16);  // whole cache lines a row
+        const int64_t rowCount = std::max(rows_, rows);
         // A buffer beyond the library's picture limit is refused like a picture would be.
-        Require(values_ * rows_ * int64_t(sizeof(double)) <= kMaxImageBytes);
-        // Every value a scale reads is written for that scale first: no zero fill needed.
-        const size_t count = size_t(values_ * rows_);
-        integral_.reset(new float[count]);
-        squared_.reset(new double[count]);
-        norm_.reset(new float[count]);
+        Require(rowValues * rowCount * int64_t(sizeof(double)) <= kMaxImageBytes);
+        // One block for the three buffers: one allocation a scan instead of three. Every
+        // value a scale reads is written for that scale first, so no zero fill is needed.
+        const size_t count = size_t(rowValues * rowCount);
+        block_.reset(new double[2 * count]);
+        values_ = rowValues;
+        rows_ = rowCount;
+        squared_ = block_.get();
+        integral_ = reinterpret_cast<float*>(block_.get() + count);
+        norm_ = integral_ + count;
     }
     if (Mask.Width < region.width || Mask.Height < region.height)
         Require(Mask.AllocNew(std::max(Mask.Width, region.width), std::max(Mask.Height, region.height)));
@@ -97,44 +102,44 @@ void TIppiFaceDetector::DetectFaceRawReference(TIppiImage& image, std::vector<TR
     Scan(image, hits, startScale, workspace, true);
 }
 
+// Appends the windows still alive in the mask as rectangles of the picture (height H)
+// scanned at scale s with padding (px, py).
+void TIppiFaceDetector::AppendHits(const TIppiImage& mask, KitSize region, float s, int px, int py, int H,
+                                   std::vector<TRectangle>& hits) const
+{
+    for (int x = 0; x < region.width; ++x)
+        for (int y = 0; y < region.height; ++y) {
+            if (!mask.Data[ptrdiff_t(y) * mask.Step + x]) continue;
+            hits.push_back({RoundNearest(float(x - px) / s), H - RoundNearest(float(y - py + WindowHeight) / s),
+                            RoundNearest(float(x - px + WindowWidth) / s), H - RoundNearest(float(y - py) / s)});
+        }
+}
+
 void TIppiFaceDetector::Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
                              ScanWorkspace& work, bool reference) const
 {
     hits.clear();
-    const int W = image.Width, H = image.Height;
     const int inset = RoundNearest(NormalisationInset);
     const KitRect normRect{inset, inset, WindowWidth - 2 * inset, WindowHeight - 2 * inset};
-    TIppiImage& mask = work.Mask;
-
-    for (const float s : ScanScales(W, H, startScale)) {
+    for (const float s : ScanScales(image.Width, image.Height, startScale)) {
         int px = 0, py = 0;
         TIppiImage& scanned = work.Scanned;
         BuildScannedPicture(image, s, scanned, work.Scaled, px, py);
         const KitSize region{scanned.Width - (ExtentWidth - 1), scanned.Height - (ExtentHeight - 1)};
         if (kitEmpty(region)) continue;
         work.Fit(scanned.Width, scanned.Height, region);
-        ScanWorkspace& buffers = work;
-        const int step = buffers.FloatStep();
-        ippiSqrIntegral_8u32f64f_C1R(scanned.Data, scanned.Step, buffers.Integral(), step, buffers.SquaredIntegral(),
-                                     buffers.DoubleStep(), scanned.Size, kIntegralStart, 0.0);
-        ippiRectStdDev_32f_C1R(buffers.Integral(), step, buffers.SquaredIntegral(), buffers.DoubleStep(),
-                               buffers.Norm(), step, region, normRect);
+        const int step = work.FloatStep();
+        ippiSqrIntegral_8u32f64f_C1R(scanned.Data, scanned.Step, work.Integral(), step, work.SquaredIntegral(),
+                                     work.DoubleStep(), scanned.Size, kIntegralStart, 0.0);
+        ippiRectStdDev_32f_C1R(work.Integral(), step, work.SquaredIntegral(), work.DoubleStep(), work.Norm(), step,
+                               region, normRect);
+        TIppiImage& mask = work.Mask;
         ippiSet_8u_C1R(255, mask.Data, mask.Step, region);
         int survivors = region.width * region.height;
-        for (int i = 0; i < StageCount && survivors > 0; ++i) {
-            if (reference)
-                ApplyHaarClassifierReference(buffers.Integral(), step, buffers.Norm(), step, mask.Data, mask.Step,
-                                             region, &survivors, StageThreshold[i], StageClassifiers[i]);
-            else
-                ippiApplyHaarClassifier_32f_C1R(buffers.Integral(), step, buffers.Norm(), step, mask.Data, mask.Step,
-                                                region, &survivors, StageThreshold[i], StageClassifiers[i]);
-        }
-        if (survivors == 0) continue;
-        for (int x = 0; x < region.width; ++x)
-            for (int y = 0; y < region.height; ++y) {
-                if (!mask.Data[ptrdiff_t(y) * mask.Step + x]) continue;
-                hits.push_back({RoundNearest(float(x - px) / s), H - RoundNearest(float(y - py + WindowHeight) / s),
-                                RoundNearest(float(x - px + WindowWidth) / s), H - RoundNearest(float(y - py) / s)});
-            }
+        const auto apply = reference ? ApplyHaarClassifierReference : ippiApplyHaarClassifier_32f_C1R;
+        for (int i = 0; i < StageCount && survivors > 0; ++i)
+            apply(work.Integral(), step, work.Norm(), step, mask.Data, mask.Step, region, &survivors,
+                  StageThreshold[i], StageClassifiers[i]);
+        if (survivors > 0) AppendHits(mask, region, s, px, py, image.Height, hits);
     }
 }

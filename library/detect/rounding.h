@@ -4,13 +4,22 @@
 
 #include <cmath>
 
+template <bool HalfUp>
+int RoundNearestWith(double value)
+{
+    if (HalfUp) return int(std::floor(value + 0.5));
+    return int(std::nearbyint(value));
+}
+
+#if defined(PORTRIM_ROUND_HALF_UP) && PORTRIM_ROUND_HALF_UP
+constexpr bool kRoundHalfUp = true;
+#else
+constexpr bool kRoundHalfUp = false;
+#endif
+
 inline int RoundNearest(double value)
 {
-#if defined(PORTRIM_ROUND_HALF_UP) && PORTRIM_ROUND_HALF_UP
-    return int(std::floor(value + 0.5));
-#else
-    return int(std::nearbyint(value));
-#endif
+    return RoundNearestWith<kRoundHalfUp>(value);
 }
 
 // Single-precision quantities are rounded from their float value (widening is exact).

@@ -2,9 +2,10 @@
 // neighbouring windows read neighbouring integral values, so one vector instruction
 // serves the whole group. Groups with a live window are collected into blocks, and a
 // block is evaluated stump by stump while its sums stay in cache. Dead windows inside a
-// live group are evaluated too but never revived. The tail of a row that does not fill a
-// group is evaluated one window at a time. Every window adds in the same order as the
-// reference, so the masks are identical.
+// live group are evaluated too but never revived. A row's tail that does not fill a group
+// is evaluated as the group ending at the row's end (a row narrower than a group, one
+// window at a time). Every window adds in the same order as the reference, so the masks
+// are identical.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -132,14 +133,19 @@ bool anyLive(const uint8_t* m)
     return bytes != 0;
 }
 
-// Byte masks of the 256 lane patterns: byte j is 0xff when bit j is set.
+// For each of the 256 lane patterns: the byte mask (byte j is 0xff when bit j is set)
+// and the number of lanes set.
 struct LaneMasks {
     uint64_t bytes[256];
-    constexpr LaneMasks() : bytes()
+    int lanes[256];
+    constexpr LaneMasks() : bytes(), lanes()
     {
         for (int bits = 0; bits < 256; ++bits)
             for (int j = 0; j < kGroup; ++j)
-                if (bits >> j & 1) bytes[bits] |= uint64_t(0xff) << (8 * j);
+                if (bits >> j & 1) {
+                    bytes[bits] |= uint64_t(0xff) << (8 * j);
+                    ++lanes[bits];
+                }
     }
 };
 constexpr LaneMasks kLaneMasks;
@@ -157,7 +163,7 @@ inline int UpdateGroupMask(uint8_t* m, const float* total, int firstLane, float 
     std::memcpy(m, &bytes, sizeof bytes);
     unsigned live = 0;
     for (int j = 0; j < kGroup; ++j) live |= unsigned((bytes >> (8 * j) & 0xff) != 0) << j;
-    return __builtin_popcount(live & ~earlier);
+    return kLaneMasks.lanes[live & ~earlier & 0xffu];
 }
 
 class StageRun {

@@ -1,11 +1,11 @@
 #include "kit/integral.h"
 
-#include "kit/multi_target.h"
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <type_traits>
 #include <vector>
+
+#include "kit/multi_target.h"
 
 namespace {
 
@@ -19,11 +19,12 @@ T* rowAt(T* base, int step, int row)
 // One row of the integrals: the row's running sums are serial, the column sums are not.
 // Doubles hold the exact column sums of any picture the library can allocate.
 KIT_MULTI_TARGET
-void integralRow(const uint8_t* __restrict p, int w, int32_t* __restrict rowSum, int32_t* __restrict rowSq,
+void integralRow(const uint8_t* __restrict p, int w, int32_t* __restrict rowSum, double* __restrict rowSq,
                  double* __restrict colSum, double* __restrict colSq, float* __restrict s, double* __restrict q,
                  double sumStart, double sqsumStart)
 {
-    int32_t runSum = 0, runSq = 0;
+    int32_t runSum = 0;
+    double runSq = 0.0;
     for (int x = 0; x < w; ++x) {
         runSum += p[x];
         runSq += p[x] * p[x];
@@ -45,11 +46,12 @@ KitStatus ippiSqrIntegral_8u32f64f_C1R(const uint8_t* src, int srcStep, float* s
 {
     if (kitEmpty(roi)) return kitSizeErr;
     if (!src || !sum || !sqsum) return kitNullPtrErr;
-    // A row's squared sum must fit 32 bits.
-    if (int64_t(roi.width) * 255 * 255 > INT32_MAX) return kitSizeErr;
+    // A row's sum must fit 32 bits (its squares are summed in double, exactly).
+    if (int64_t(roi.width) * 255 > INT32_MAX) return kitSizeErr;
     const int w = roi.width;
     const size_t width = static_cast<size_t>(w);
-    std::vector<int32_t> rowSum(width), rowSq(width);
+    std::vector<int32_t> rowSum(width);
+    std::vector<double> rowSq(width);
     std::vector<double> colSum(width, 0.0), colSq(width, 0.0);
     std::fill_n(sum, w + 1, sumStart);
     std::fill_n(sqsum, w + 1, sqsumStart);
@@ -94,13 +96,5 @@ KitStatus ippiRectStdDev_32f_C1R(const float* sum, int sumStep, const double* sq
         const double* q1 = rowAt(sqsum, sqsumStep, y + rect.y + rect.height) + rect.x;
         stdDevRow(s0, s1, q0, q1, rowAt(dst, dstStep, y), roi.width, rect.width, area);
     }
-    return kitOk;
-}
-
-KitStatus ippiSet_8u_C1R(uint8_t value, uint8_t* dst, int dstStep, KitSize roi)
-{
-    if (kitEmpty(roi)) return kitSizeErr;
-    if (!dst) return kitNullPtrErr;
-    for (int y = 0; y < roi.height; ++y) std::memset(dst + ptrdiff_t(y) * dstStep, value, size_t(roi.width));
     return kitOk;
 }

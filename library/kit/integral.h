@@ -18,6 +18,3 @@ KitStatus ippiSqrIntegral_8u32f64f_C1R(const uint8_t* src, int srcStep, float* s
 // sqrt(max(0, T/n - (S/n)^2)).
 KitStatus ippiRectStdDev_32f_C1R(const float* sum, int sumStep, const double* sqsum, int sqsumStep, float* dst,
                                  int dstStep, KitSize roi, KitRect rect);
-
-// Sets every byte of a one-channel region.
-KitStatus ippiSet_8u_C1R(uint8_t value, uint8_t* dst, int dstStep, KitSize roi);

@@ -248,14 +248,18 @@ def main():
     found = resources(pe)
     languages = {lang for entries in found.values() for lang, _ in entries}
     expect_equal(languages, {ENGLISH_US}, 'resource languages')
-    expected_kinds = {RT_ICON, RT_BITMAP, RT_MENU, RT_DIALOG, RT_STRING, RT_ACCELERATOR,
-                      RT_GROUP_ICON, RT_MANIFEST}
-    expect_equal({kind for kind, _ in found}, expected_kinds, 'resource types')
+    # Icon 128, which the About box names, is deliberately absent.
+    expected_ids = {RT_BITMAP: [904], RT_MENU: [109], RT_DIALOG: [103, 129], RT_STRING: [7],
+                    RT_ACCELERATOR: [109], RT_GROUP_ICON: [107, 108], RT_MANIFEST: [1]}
+    actual_ids = {}
+    for kind, ident in found:
+        if kind != RT_ICON:
+            actual_ids.setdefault(kind, []).append(ident)
+    expect_equal({k: sorted(v) for k, v in actual_ids.items()}, expected_ids, 'resource ids')
     check_dialog(one(found, RT_DIALOG, 129), 'dialog 129', (187, 134),
                  'Welcome to Tarvell Portrim', WELCOME_CONTROLS)
     check_dialog(one(found, RT_DIALOG, 103), 'dialog 103', (170, 62), 'About Startboard',
                  ABOUT_CONTROLS)
-    expect_equal(sorted(i for k, i in found if k == RT_DIALOG), [103, 129], 'dialogs')
     check_strings(found)
     check_menu(found)
     check_accelerators(found)

@@ -212,12 +212,64 @@ void CheckIgnoresOk(HWND dialog, HANDLE process) {
   Expect(IsWindow(dialog) && WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "IDOK closed the dialog");
 }
 
-void CloseAndCheckExit(HWND dialog, HANDLE process) {
-  PostMessageW(dialog, WM_CLOSE, 0, 0);  // the close box
+void CheckExit(HANDLE process, const char* how) {
   DWORD code = 259;
   const bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
   GetExitCodeProcess(process, &code);
-  Expect(ended && code == 0, "launcher %s with code %lu", ended ? "ended" : "still runs", code);
+  Expect(ended && code == 0, "after %s the launcher %s with code %lu", how, ended ? "ended" : "still runs",
+         code);
+}
+
+struct Session {
+  PROCESS_INFORMATION process = {};
+  HWND dialog = nullptr;
+};
+
+// Starts the launcher from another directory, with a command line it must ignore.
+Session StartLauncher(const Package& p) {
+  Session session;
+  session.process = StartProgram(p.bin + L"\\PortrimWelcome.exe", L"/ignored", p.elsewhere);
+  if (Expect(session.process.hProcess != nullptr, "cannot start the launcher")) {
+    session.dialog = FindWelcomeDialog(session.process.dwProcessId);
+    Expect(session.dialog != nullptr, "no dialog titled \"%ls\"", kTitle);
+  }
+  return session;
+}
+
+void EndSession(Session& session) {
+  if (!session.process.hProcess) return;
+  if (WaitForSingleObject(session.process.hProcess, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(session.process.hProcess, 1);
+  }
+  CloseHandle(session.process.hProcess);
+  CloseHandle(session.process.hThread);
+}
+
+void CheckDialogSession(const Package& p, const std::wstring& screenshot) {
+  Session session = StartLauncher(p);
+  if (session.dialog) {
+    Sleep(500);  // let it paint before the screenshot
+    CheckCentred(session.dialog);
+    CheckControls(session.dialog, TemplateCopy(p.bin + L"\\PortrimWelcome.exe"));
+    CheckFocusOnFirstButton(session.dialog);
+    Expect(SaveScreenshot(session.dialog, screenshot), "screenshot not saved");
+    CheckIgnoresOk(session.dialog, session.process.hProcess);
+    PressEveryButton(session.dialog, p);
+    PostMessageW(session.dialog, WM_CLOSE, 0, 0);  // the close box
+    CheckExit(session.process.hProcess, "the close box");
+  }
+  EndSession(session);
+}
+
+void CheckEscapeEnds(const Package& p) {
+  Session session = StartLauncher(p);
+  if (session.dialog) {
+    HWND focused = GetDlgItem(session.dialog, 1000);
+    PostMessageW(focused, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageW(focused, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    CheckExit(session.process.hProcess, "Esc");
+  }
+  EndSession(session);
 }
 
 }  // namespace
@@ -227,27 +279,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: launcher_e2e LAUNCHER RECORDER WORK_DIR SCREENSHOT\n");
     return 2;
   }
-  const std::wstring work = WindowsPath(argv[3]);
-  const Package package = LayOutPackage(work, WindowsPath(argv[1]), WindowsPath(argv[2]));
+  const Package package = LayOutPackage(WindowsPath(argv[3]), WindowsPath(argv[1]), WindowsPath(argv[2]));
   ScopedShellHandlers handlers(package.handler);
-
-  // The command line is ignored; the current directory is not the program's folder.
-  PROCESS_INFORMATION launcher = StartProgram(package.bin + L"\\PortrimWelcome.exe", L"/ignored",
-                                              package.elsewhere);
-  if (!Expect(launcher.hProcess != nullptr, "cannot start the launcher")) return Finish();
-  HWND dialog = FindWelcomeDialog(launcher.dwProcessId);
-  if (Expect(dialog != nullptr, "no dialog titled \"%ls\"", kTitle)) {
-    Sleep(500);  // let it paint before the screenshot
-    CheckCentred(dialog);
-    CheckControls(dialog, TemplateCopy(package.bin + L"\\PortrimWelcome.exe"));
-    CheckFocusOnFirstButton(dialog);
-    Expect(SaveScreenshot(dialog, WindowsPath(argv[4])), "screenshot not saved");
-    CheckIgnoresOk(dialog, launcher.hProcess);
-    PressEveryButton(dialog, package);
-    CloseAndCheckExit(dialog, launcher.hProcess);
-  }
-  if (WaitForSingleObject(launcher.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(launcher.hProcess, 1);
-  CloseHandle(launcher.hProcess);
-  CloseHandle(launcher.hThread);
+  CheckDialogSession(package, WindowsPath(argv[4]));
+  CheckEscapeEnds(package);
   return Finish();
 }

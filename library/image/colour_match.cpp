@@ -1,0 +1,222 @@
+// Local colour matching: each colour channel of an overlay is divided by the ratio of
+// its Gaussian-blurred local mean to that of the region it will cover, at a large scale
+// where the overlay is opaque and a small one where it is transparent.
+#include "image/colour_match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "kit/channels.h"
+#include "kit/copy.h"
+#include "kit/filter_gauss.h"
+
+namespace {
+
+// Means and ratios this close to 0 would blow the division up.
+constexpr float kMagnitudeFloor = 0.00001f;
+// Soft mask edges become nearly opaque: 76 and above end up fully opaque.
+constexpr double kAlphaGain = 3.375;
+
+float floored(float v)
+{
+    return std::fabs(v) < kMagnitudeFloor ? kMagnitudeFloor : v;
+}
+
+struct FreeBuffer {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+bool fitPlane(TIppiImage& plane, int width, int height)
+{
+    if (plane.Mode == timGray32f && plane.Data && plane.Width == width && plane.Height == height) return true;
+    plane.Mode = timGray32f;
+    return plane.AllocNew(width, height);
+}
+
+void zero(TIppiImage& plane)
+{
+    std::fill(plane.FData, plane.FData + plane.DataSize / 4, 0.0f);
+}
+
+// Blurs single channels as float planes. Wide overlays make the planes and the filter's
+// work buffer large, so both are kept from one blur to the next.
+class PlaneBlur {
+public:
+    // plane = channel c of src as floats; 0 unless src is timRGBA8u, as its float
+    // conversion gives nothing else.
+    bool Load(TIppiImage& src, int channel, TIppiImage& plane);
+    // out = in blurred at sigma with a 0 border; 0 where the filter refuses sigma.
+    bool Blur(TIppiImage& in, float sigma, TIppiImage& out);
+
+private:
+    TIppiImage row_{timGray8u};
+    std::unique_ptr<uint8_t, FreeBuffer> buffer_;
+    int bufferBytes_ = 0;
+};
+
+bool PlaneBlur::Load(TIppiImage& src, int channel, TIppiImage& plane)
+{
+    if (!fitPlane(plane, src.Width, src.Height)) return false;
+    if (src.Mode != timRGBA8u || !src.Data || src.Width == 0 || src.Height == 0) {
+        zero(plane);
+        return true;
+    }
+    if (row_.Width < src.Width && !row_.AllocNew(src.Width, 1)) return false;
+    const KitSize row{src.Width, 1};
+    for (int y = 0; y < src.Height; ++y) {
+        ippiCopy_8u_C4C1R(src.Data + ptrdiff_t(y) * src.Step + channel, src.Step, row_.Data, row_.Step, row);
+        ippiConvert_8u32f_C1R(row_.Data, row_.Step, plane.FData + ptrdiff_t(y) * plane.Step / 4, plane.Step, row);
+    }
+    return true;
+}
+
+bool PlaneBlur::Blur(TIppiImage& in, float sigma, TIppiImage& out)
+{
+    if (!fitPlane(out, in.Width, in.Height)) return false;
+    if (in.Width == 0 || in.Height == 0) return true;
+    const int kernel = GaussianKernelSize(sigma);
+    if (kernel == 0) {
+        zero(out);
+        return true;
+    }
+    int bytes = 0;
+    if (ippiFilterGaussGetBufferSize_32f_C1R(in.Size, kernel, &bytes) != kitOk) return false;
+    if (bytes > bufferBytes_) {
+        buffer_.reset(static_cast<uint8_t*>(std::malloc(size_t(bytes))));
+        bufferBytes_ = buffer_ ? bytes : 0;
+        if (!buffer_) return false;
+    }
+    if (ippiFilterGaussBorder_32f_C1R(in.FData, in.Step, out.FData, out.Step, in.Size, kernel, sigma,
+                                      kitBorderConst, 0.0f, buffer_.get()) != kitOk)
+        zero(out);
+    return true;
+}
+
+// One channel of local means, in a plane or in an interleaved timRGBA32f picture: the
+// value at (x, y) is float x * stride of stored row y, clamped to the picture.
+struct MeanView {
+    const uint8_t* data;
+    int step, stride, width, height;
+
+    bool usable() const { return data && width > 0 && height > 0; }
+    float at(int x, int y) const
+    {
+        const float* row = reinterpret_cast<const float*>(data + ptrdiff_t(std::min(y, height - 1)) * step);
+        return floored(row[ptrdiff_t(std::min(x, width - 1)) * stride]);
+    }
+};
+
+MeanView planeView(const TIppiImage& plane)
+{
+    return {plane.Data, plane.Step, 1, plane.Width, plane.Height};
+}
+
+MeanView channelView(const TIppiImage& means, int channel)
+{
+    if (means.Mode != timRGBA32f || !means.Data) return {nullptr, 0, 0, 0, 0};
+    return {means.Data + 4 * channel, means.Step, 4, means.Width, means.Height};
+}
+
+// Divides channel c of img's first `rows` stored rows by the ratio of the overlay's
+// local mean (b) to the covered region's (a): the large scale where the overlay is
+// opaque, the small one where it is transparent. Order: aS, bS, aL, bL.
+void matchChannel(TIppiImage& img, int rows, int channel, const MeanView (&m)[4])
+{
+    for (const MeanView& view : m)
+        if (!view.usable()) return;
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* row = img.Data + ptrdiff_t(y) * img.Step;
+        for (int x = 0; x < img.Width; ++x) {
+            const float alpha = row[4 * x + 3] / 255.0f;
+            const float aS = m[0].at(x, y), bS = m[1].at(x, y), aL = m[2].at(x, y), bL = m[3].at(x, y);
+            const float ratio = floored((alpha * bL + (1 - alpha) * bS) / (alpha * aL + (1 - alpha) * aS));
+            uint8_t& v = row[4 * x + channel];
+            v = uint8_t(std::clamp(std::lrintf(v / ratio), 0L, 255L));
+        }
+    }
+}
+
+// The four local means of one channel, of the covered region and of the overlay at
+// both scales. Everything is allocated by the first channel, before any pixel changes.
+class ChannelMeans {
+public:
+    bool Compute(TIppiImage& ref, TIppiImage& img, int channel, float small, float large)
+    {
+        return blur_.Load(ref, channel, in_) && blur_.Blur(in_, small, refSmall_) &&
+               blur_.Blur(in_, large, refLarge_) && blur_.Load(img, channel, in_) &&
+               blur_.Blur(in_, small, imgSmall_) && blur_.Blur(in_, large, imgLarge_);
+    }
+    void Match(TIppiImage& img, int rows, int channel) const
+    {
+        const MeanView views[4] = {planeView(refSmall_), planeView(imgSmall_), planeView(refLarge_),
+                                   planeView(imgLarge_)};
+        matchChannel(img, rows, channel, views);
+    }
+
+private:
+    PlaneBlur blur_;
+    TIppiImage in_, refSmall_, imgSmall_, refLarge_, imgLarge_;
+};
+
+}  // namespace
+
+int GaussianKernelSize(float sigma)
+{
+    const double n = std::nearbyint(1.5 * double(sigma));  // halves to even, as lrint
+    if (!(n <= double(1 << 30))) return 0;
+    if (n <= 3) return 3;
+    const int k = int(n);
+    return k % 2 == 0 ? k + 1 : k;
+}
+
+void ApplyGaussianBlurAC4R(TIppiImage& src, TIppiImage& dst, float sigma)
+{
+    dst.FreeImage();
+    dst.Mode = timRGBA32f;
+    PlaneBlur blur;
+    TIppiImage in, out[4];  // out[3]: the alpha plane, which stays 0
+    bool ok = fitPlane(out[3], src.Width, src.Height);
+    for (int c = 0; c < 3 && ok; ++c) ok = blur.Load(src, c, in) && blur.Blur(in, sigma, out[c]);
+    if (!ok || !dst.AllocNew(src.Width, src.Height)) {
+        dst.Clear();
+        return;
+    }
+    if (dst.Width == 0 || dst.Height == 0) return;
+    const float* planes[4] = {out[0].FData, out[1].FData, out[2].FData, out[3].FData};
+    ippiCopy_32f_P4C4R(planes, out[0].Step, dst.FData, dst.Step, dst.Size);
+}
+
+int TIppiImage::AdjustLevelsWithAlpha(TIppiImage& ref)
+{
+    if (Mode != timRGBA8u) return -1;
+    const float small = float(Width * (1.0 / 12));
+    const float large = float(Width / 5.0);
+    // Channel by channel: the blurs of one channel do not see the others, so matching
+    // channel 0 before blurring channel 1 gives what blurring everything first gives.
+    ChannelMeans means;
+    const int rows = std::min(ref.Height, Height);  // one size is expected; never step past the smaller
+    for (int c = 0; c < 3; ++c) {
+        if (!means.Compute(ref, *this, c, small, large)) return -1;
+        means.Match(*this, rows, c);
+    }
+    for (int y = 0; y < Height; ++y) {
+        uint8_t* row = Data + ptrdiff_t(y) * Step;
+        for (int x = 0; x < Width; ++x) {
+            uint8_t& alpha = row[4 * x + 3];
+            alpha = uint8_t(std::min(255L, std::lrint(alpha * kAlphaGain)));
+        }
+    }
+    return 0;
+}
+
+void TIppiImage::AdjustLevelsWithAlphaSingleChannel(TIppiImage& ref, TIppiImage& img, int channel, float,
+                                                    TIppiImage& refSmall, TIppiImage& imgSmall,
+                                                    TIppiImage& refLarge, TIppiImage& imgLarge)
+{
+    if (img.Mode != timRGBA8u || !img.Data || channel < 0 || channel > 3) return;
+    const MeanView views[4] = {channelView(refSmall, channel), channelView(imgSmall, channel),
+                               channelView(refLarge, channel), channelView(imgLarge, channel)};
+    matchChannel(img, std::min(ref.Height, img.Height), channel, views);
+}

@@ -1,0 +1,190 @@
+#include "kit/filter_gauss.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+// The inner loops get an AVX2 copy that the loader picks on processors that have it.
+// No FMA: both copies round alike, so results do not depend on the machine. GCC
+// builds only: the clang builds are the sanitiser builds.
+#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
+#define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KIT_VECTOR_CLONES
+#endif
+
+namespace {
+
+// Columns handled together by the column pass: the rows a kernel spans stay in cache.
+constexpr int kColumnStrip = 256;
+
+// Taps beyond the picture's extent read only border pixels, so a kernel wider than the
+// picture needs no more distinct weights than the picture has pixels.
+int usefulRadius(int kernelSize, int extent)
+{
+    return std::min(kernelSize / 2, std::max(extent - 1, 0));
+}
+
+// The work buffer: one row with its border, then the weights 0 .. useful radius.
+struct Layout {
+    int64_t paddedFloats;
+    int64_t weightFloats;
+    int64_t bytes() const { return 4 * (paddedFloats + weightFloats); }
+};
+
+Layout layoutFor(KitSize roi, int kernelSize)
+{
+    const int rx = usefulRadius(kernelSize, roi.width);
+    const int rmax = usefulRadius(kernelSize, std::max(roi.width, roi.height));
+    return {int64_t(roi.width) + 2 * int64_t(rx), int64_t(rmax) + 1};
+}
+
+// weights[0 .. count) for offsets 0 .. count - 1, normalised over all kernelSize taps.
+void makeWeights(float* weights, int count, int kernelSize, float sigma)
+{
+    const int r = kernelSize / 2;
+    const double twoSigma2 = 2.0 * double(sigma) * double(sigma);
+    double sum = 1.0;
+    for (int i = 1; i <= r; ++i) sum += 2.0 * std::exp(-double(i) * i / twoSigma2);
+    for (int i = 0; i < count; ++i) weights[i] = float(std::exp(-double(i) * i / twoSigma2) / sum);
+}
+
+// out[x] += w[j] * (centre[x - j * unit] + centre[x + j * unit]) for j = first .. last.
+// Four taps per sweep along the row: out is loaded and stored a quarter as often.
+KIT_VECTOR_CLONES
+void addTapPairs(float* __restrict out, const float* centre, ptrdiff_t unit, int count, const float* w, int first,
+                 int last)
+{
+    int j = first;
+    for (; j + 3 <= last; j += 4) {
+        const float* a0 = centre - j * unit;
+        const float* b0 = centre + j * unit;
+        const float* a1 = a0 - unit;
+        const float* b1 = b0 + unit;
+        const float* a2 = a1 - unit;
+        const float* b2 = b1 + unit;
+        const float* a3 = a2 - unit;
+        const float* b3 = b2 + unit;
+        const float w0 = w[j], w1 = w[j + 1], w2 = w[j + 2], w3 = w[j + 3];
+        for (int x = 0; x < count; ++x)
+            out[x] += (w0 * (a0[x] + b0[x]) + w1 * (a1[x] + b1[x])) + (w2 * (a2[x] + b2[x]) + w3 * (a3[x] + b3[x]));
+    }
+    for (; j <= last; ++j) {
+        const float* a = centre - j * unit;
+        const float* b = centre + j * unit;
+        const float wj = w[j];
+        for (int x = 0; x < count; ++x) out[x] += wj * (a[x] + b[x]);
+    }
+}
+
+// out[x] += w[j] * centre[x + j * unit] for j = first .. last: the taps of which only one
+// side lies on the picture, near its top and bottom rows.
+KIT_VECTOR_CLONES
+void addTaps(float* __restrict out, const float* centre, ptrdiff_t unit, int count, const float* w, int first,
+             int last)
+{
+    int j = first;
+    for (; j + 3 <= last; j += 4) {
+        const float* a0 = centre + j * unit;
+        const float* a1 = a0 + unit;
+        const float* a2 = a1 + unit;
+        const float* a3 = a2 + unit;
+        const float w0 = w[j], w1 = w[j + 1], w2 = w[j + 2], w3 = w[j + 3];
+        for (int x = 0; x < count; ++x) out[x] += (w0 * a0[x] + w1 * a1[x]) + (w2 * a2[x] + w3 * a3[x]);
+    }
+    for (; j <= last; ++j) {
+        const float* a = centre + j * unit;
+        const float wj = w[j];
+        for (int x = 0; x < count; ++x) out[x] += wj * a[x];
+    }
+}
+
+// out[x] = sum over |j| <= r of w[|j|] * padded[x + r + j]; padded carries r border
+// samples on each side.
+void convolveRow(const float* padded, float* out, int width, const float* w, int r)
+{
+    const float* centre = padded + r;
+    for (int x = 0; x < width; ++x) out[x] = w[0] * centre[x];
+    addTapPairs(out, centre, 1, width, w, 1, r);
+}
+
+// Columns first, from src into dst; then rows, in place. A constant border b is handled
+// as a zero border on (src - b), plus b at the end: the weights sum to 1, so both give
+// the same result and the inner loops only know zeros.
+
+// One strip of output row y: the column taps whose rows lie on the picture, less b
+// times their weight.
+float columnStrip(const float* src, ptrdiff_t unit, int height, int y, int count, float* out, const float* w,
+                  int r)
+{
+    const float* centre = src + ptrdiff_t(y) * unit;
+    for (int x = 0; x < count; ++x) out[x] = w[0] * centre[x];
+    const int both = std::min(r, std::min(y, height - 1 - y));
+    addTapPairs(out, centre, unit, count, w, 1, both);
+    // Beyond `both` only the longer side still has rows.
+    const int reach = std::min(r, std::max(y, height - 1 - y));
+    addTaps(out, centre, y > height - 1 - y ? -unit : unit, count, w, both + 1, reach);
+    float weight = w[0];
+    for (int j = 1; j <= both; ++j) weight += 2 * w[j];
+    for (int j = both + 1; j <= reach; ++j) weight += w[j];
+    return weight;
+}
+
+void columnPass(const float* src, int srcStep, float* dst, int dstStep, KitSize roi, const float* w, int r,
+                float border)
+{
+    const ptrdiff_t unit = srcStep / ptrdiff_t(sizeof(float));
+    for (int x0 = 0; x0 < roi.width; x0 += kColumnStrip) {
+        const int count = std::min(kColumnStrip, roi.width - x0);
+        for (int y = 0; y < roi.height; ++y) {
+            float* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep) + x0;
+            const float weight = columnStrip(src + x0, unit, roi.height, y, count, out, w, r);
+            if (border != 0.0f)
+                for (int x = 0; x < count; ++x) out[x] -= border * weight;
+        }
+    }
+}
+
+void rowPass(float* dst, int dstStep, float* padded, KitSize roi, const float* w, int r, float border)
+{
+    std::fill(padded, padded + r, 0.0f);
+    std::fill(padded + r + roi.width, padded + 2 * r + roi.width, 0.0f);
+    for (int y = 0; y < roi.height; ++y) {
+        float* row = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep);
+        std::copy(row, row + roi.width, padded + r);
+        convolveRow(padded, row, roi.width, w, r);
+        if (border != 0.0f)
+            for (int x = 0; x < roi.width; ++x) row[x] += border;
+    }
+}
+
+}  // namespace
+
+KitStatus ippiFilterGaussGetBufferSize_32f_C1R(KitSize roi, int kernelSize, int* bufferSize)
+{
+    if (!bufferSize) return kitNullPtrErr;
+    if (kitEmpty(roi)) return kitSizeErr;
+    if (kernelSize < 3 || kernelSize % 2 == 0) return kitBadArgErr;
+    const int64_t bytes = layoutFor(roi, kernelSize).bytes();
+    if (bytes > INT_MAX) return kitSizeErr;
+    *bufferSize = int(bytes);
+    return kitOk;
+}
+
+KitStatus ippiFilterGaussBorder_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, KitSize roi,
+                                        int kernelSize, float sigma, int borderType, float borderValue,
+                                        uint8_t* buffer)
+{
+    if (kitEmpty(roi)) return kitSizeErr;
+    if (!src || !dst || !buffer) return kitNullPtrErr;
+    if (kernelSize < 3 || kernelSize % 2 == 0 || !(sigma > 0.0f) || !std::isfinite(sigma) ||
+        borderType != kitBorderConst || srcStep % int(sizeof(float)) != 0)
+        return kitBadArgErr;
+    const Layout layout = layoutFor(roi, kernelSize);
+    float* padded = reinterpret_cast<float*>(buffer);
+    float* weights = padded + layout.paddedFloats;
+    makeWeights(weights, int(layout.weightFloats), kernelSize, sigma);
+    columnPass(src, srcStep, dst, dstStep, roi, weights, usefulRadius(kernelSize, roi.height), borderValue);
+    rowPass(dst, dstStep, padded, roi, weights, usefulRadius(kernelSize, roi.width), borderValue);
+    return kitOk;
+}
