@@ -192,6 +192,36 @@ PORTRIM_API int VZRK_Portrim(unsigned int image, int width, int height, double s
 
 /* ---- Facial features and face extraction ---- */
 
+#if !defined(_WIN32) /* the Windows build exports no feature functions */
+
+/* The 40 facial feature points of the widest-found face (points 0 and 1 are the eye
+ * centres), optionally with one confidence per point (higher is better). -6 for a
+ * picture under 20 pixels in width or height, -7 (all points 0) when no face is found. */
+PORTRIM_API int VZRK_DetectFacialFeatures_C(unsigned int image, TPoint (*points)[40], int ctx);
+PORTRIM_API int VZRK_DetectFacialFeatures(unsigned int image, TPoint (*points)[40]);
+PORTRIM_API int VZRK_DetectFacialFeaturesEx_C(unsigned int image, TPoint (*points)[40], float (*confidences)[40],
+                                              int ctx);
+PORTRIM_API int VZRK_DetectFacialFeaturesEx(unsigned int image, TPoint (*points)[40], float (*confidences)[40]);
+/* The same for a face the caller gives. -4 when its width is not positive or larger than
+ * the picture allows, or its centre lies far outside the picture. */
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                    int ctx);
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[40]);
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                      float (*confidences)[40], int ctx);
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                    float (*confidences)[40]);
+/* Cuts a square face picture around the 40 points into a new handle (the caller frees
+ * it) about width pixels wide, and moves the points into it. -4 when width is not
+ * positive or the points' frame has no width. */
+PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], int width, int height,
+                                      unsigned int* faceImage, TPoint (*facePoints)[40]);
+
+/* Set by the host (nonzero) to make every running feature search stop at its next
+ * check with the best points found so far; the library never sets or clears it. */
+extern PORTRIM_API bool NeedInterrupt;
+#endif
+
 /* ---- Eyes ---- */
 
 /* ---- Overlay with colour matching ---- */

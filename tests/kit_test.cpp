@@ -64,6 +64,26 @@ TEST(KitRotate, MatchesTheReferenceForEveryLayoutAndAngle)
     }
 }
 
+TEST(KitRotate, ThinPicturesAndExtremeArgumentsStayInBounds)
+{
+    // Exact-size buffers, so ASan sees any read past a row or the picture.
+    struct Case {
+        int w, h;
+        double angle, xc, yc;
+    } cases[] = {{1, 1, 0.0, 0, 0},     {1, 7, 90.0, 0, 3},   {9, 1, 0.0, 4, 0},       {9, 1, 1e-13, 4, 0},
+                 {5, 5, 1e308, 2, 2},   {5, 5, -1e300, 2, 2}, {5, 5, 30.0, 1e308, 2},  {5, 5, 30.0, -1e308, 1e308},
+                 {5, 5, 360.0, 2, 2}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> src(size_t(c.w) * c.h * 3, 77), dst(size_t(c.w) * c.h * 3, 0);
+        const KitRect roi{0, 0, c.w, c.h};
+        ippiRotateCenter_8u_C3R(src.data(), {c.w, c.h}, c.w * 3, roi, dst.data(), c.w * 3, roi, c.angle, c.xc, c.yc,
+                                kitInterLinear | kitSmoothEdge);
+        if (c.angle == 0.0 || c.angle == 360.0) {
+            for (uint8_t v : dst) EXPECT_EQ(v, 77) << c.w << "x" << c.h;
+        }
+    }
+}
+
 TEST(KitResize, AreaAverageMatchesTheReference)
 {
     const Picture src(50, 31, 3, 9);

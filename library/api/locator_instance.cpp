@@ -1,9 +1,23 @@
 // The feature locator prototype that every feature call copies.
+#include <new>
+
 #include "api/lifecycle.h"
+#include "features/locator_prototype.h"
 
 bool CreateFeatureLocator()
 {
-    return true;
+    try {
+        delete NeuroLocator;
+        NeuroLocator = new TNeuroLocator();
+        return true;
+    } catch (...) {
+        NeuroLocator = nullptr;
+        return false;
+    }
 }
 
-void DestroyFeatureLocator() {}
+void DestroyFeatureLocator()
+{
+    delete NeuroLocator;
+    NeuroLocator = nullptr;
+}

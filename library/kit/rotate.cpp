@@ -79,7 +79,8 @@ KitStatus rotate(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRo
 
     // Counterclockwise on screen (row 0 on top): destination offset (u, v) from the
     // centre samples the source at (u cos - v sin, u sin + v cos) from the centre.
-    const double rad = angle * kPi / 180.0;
+    // Whole turns taken off first, so huge angles keep finite radians.
+    const double rad = std::fmod(angle, 360.0) * kPi / 180.0;
     const double c = std::cos(rad), sn = std::sin(rad);
     const double scale = double(1 << kCoordBits);
     const int64_t stepX = std::llround(c * scale), stepY = std::llround(sn * scale);
@@ -88,12 +89,15 @@ KitStatus rotate(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRo
         uint8_t* drow = dst + ptrdiff_t(dy) * dstStep;
         const double v = dy - yc;
         const double ax = xc - xc * c - v * sn - x0, ay = yc - xc * sn + v * c - y0;  // + dx * (c, sn)
+        if (!std::isfinite(ax) || !std::isfinite(ay)) continue;  // centres too far out to cover anything
         // Columns whose four taps all lie inside, with a margin for the fixed-point drift.
         double first = dstRoi.x, last = dstRoi.x + dstRoi.width - 1;
         columnsWithin(ax, c, 0.01, s.width - 1.01, first, last);
         columnsWithin(ay, sn, 0.01, s.height - 1.01, first, last);
-        const int fastFirst = first <= last ? int(std::ceil(first)) : dstRoi.x + dstRoi.width;
-        const int fastLast = first <= last ? int(std::floor(last)) : dstRoi.x + dstRoi.width - 1;
+        // The fast path reads 2 x 2 neighbourhoods: pictures one pixel wide or high never take it.
+        const bool fast = first <= last && s.width >= 2 && s.height >= 2;
+        const int fastFirst = fast ? int(std::ceil(first)) : dstRoi.x + dstRoi.width;
+        const int fastLast = fast ? int(std::floor(last)) : dstRoi.x + dstRoi.width - 1;
 
         for (int dx = dstRoi.x; dx < fastFirst; ++dx)
             samplePixel<C>(s, ax + dx * c, ay + dx * sn, smooth, drow + size_t(dx) * C);
@@ -102,8 +106,8 @@ KitStatus rotate(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRo
             const int64_t Y0 = std::llround((ay + fastFirst * sn) * scale);
             for (int dx = fastFirst; dx <= fastLast; ++dx) {
                 const int64_t X = X0 + (dx - fastFirst) * stepX, Y = Y0 + (dx - fastFirst) * stepY;
-                const int ix = std::clamp(int(X >> kCoordBits), 0, s.width - 2 < 0 ? 0 : s.width - 2);
-                const int iy = std::clamp(int(Y >> kCoordBits), 0, s.height - 2 < 0 ? 0 : s.height - 2);
+                const int ix = std::clamp(int(X >> kCoordBits), 0, s.width - 2);
+                const int iy = std::clamp(int(Y >> kCoordBits), 0, s.height - 2);
                 const int fx = int((X >> (kCoordBits - kFracBits)) & (kOne - 1));
                 const int fy = int((Y >> (kCoordBits - kFracBits)) & (kOne - 1));
                 const uint8_t* p = s.data + ptrdiff_t(iy) * s.step + size_t(ix) * C;

@@ -1,0 +1,160 @@
+// Facial features of a detected or a given face, and face extraction.
+#include <climits>
+#include <cmath>
+
+#include "api/features_api.h"
+
+#include "api/detection.h"
+#include "api/errors.h"
+#include "api/guard.h"
+#include "api/image_table.h"
+#include "api/lifecycle.h"
+#include "features/feature_pipeline.h"
+#include "features/grid.h"
+#include "portrim.h"
+
+namespace {
+
+int detectedFeatures(unsigned int image, TPoint (*points)[40], float (*confidences)[40], int ctx)
+{
+    if (!IsInitialised()) return kErrNotInitialised;
+    ImageLookup lookup;
+    ippiImgStruct* entry = lookup.Entry(image);
+    if (!entry || !points) return kErrInvalidArgument;
+    lookup.Close();
+    TIppiImage* grey = AcquireGrayImage(entry);
+    if (!grey) return kErrInvalidArgument;
+    return DetectFacialFeatures(grey, points, confidences, ctx);
+}
+
+int truncatedPoint(double v)
+{
+    if (!(v > double(INT_MIN))) return INT_MIN;
+    if (!(v < double(INT_MAX))) return INT_MAX;
+    return int(v);
+}
+
+// Cuts the frame from the picture and scales it into the new handle's picture.
+int cutFace(TIppiImage& picture, int x1, int y1, int x2, int y2, double factor, unsigned int faceImage)
+{
+    TIppiImage frame(picture.Mode);
+    if (!picture.CopyTo(frame, x1, y1, x2, y2)) return kErrInvalidArgument;
+    ImageLookup lookup;
+    TIppiImage* face = lookup.Image(faceImage);
+    if (!face) return kErrInvalidArgument;
+    lookup.Close();
+    return frame.Resize(*face, factor) ? kOk : kErrInvalidArgument;
+}
+
+}  // namespace
+
+int DetectFacialFeatures(TIppiImage* image, TPoint (*points)[40], float (*confidences)[40], int ctx)
+{
+    if (!image || !points) return kErrInvalidArgument;
+    if (image->Width <= 19 || image->Height <= 19) return kErrImageTooSmall;
+    TFacePosition face{};
+    int confidence = 0;  // feature calls leave the last detection's confidence alone
+    const int detected = DetectFace(image, &face, confidence, ctx);
+    if (detected != kOk) {
+        for (TPoint& p : *points) p = TPoint{0, 0};
+        return detected;
+    }
+    return DetectFacialFeaturesInRegion(image, &face, points, confidences, ctx);
+}
+
+int RegionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[40], float (*confidences)[40], int ctx)
+{
+    return Guarded([&]() -> int {
+        if (!IsInitialised()) return kErrNotInitialised;
+        ImageLookup lookup;
+        ippiImgStruct* entry = lookup.Entry(image);
+        if (!entry || !points || !face) return kErrInvalidArgument;
+        lookup.Close();
+        TIppiImage* grey = AcquireGrayImage(entry);
+        if (!grey) return kErrInvalidArgument;
+        return DetectFacialFeaturesInRegion(grey, face, points, confidences, ctx);
+    });
+}
+
+// The Windows build exports no feature functions.
+#if !defined(_WIN32)
+
+PORTRIM_API int VZRK_DetectFacialFeatures_C(unsigned int image, TPoint (*points)[40], int ctx)
+{
+    return Guarded([&] { return detectedFeatures(image, points, nullptr, ctx); });
+}
+
+PORTRIM_API int VZRK_DetectFacialFeatures(unsigned int image, TPoint (*points)[40])
+{
+    return VZRK_DetectFacialFeatures_C(image, points, 0);
+}
+
+PORTRIM_API int VZRK_DetectFacialFeaturesEx_C(unsigned int image, TPoint (*points)[40], float (*confidences)[40],
+                                              int ctx)
+{
+    return Guarded([&] { return detectedFeatures(image, points, confidences, ctx); });
+}
+
+PORTRIM_API int VZRK_DetectFacialFeaturesEx(unsigned int image, TPoint (*points)[40], float (*confidences)[40])
+{
+    return VZRK_DetectFacialFeaturesEx_C(image, points, confidences, 0);
+}
+
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                    int ctx)
+{
+    return RegionFeatures(image, face, points, nullptr, ctx);
+}
+
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[40])
+{
+    return VZRK_DetectFacialFeaturesInRegion_C(image, face, points, 0);
+}
+
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                      float (*confidences)[40], int ctx)
+{
+    return RegionFeatures(image, face, points, confidences, ctx);
+}
+
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx(unsigned int image, TFacePosition* face, TPoint (*points)[40],
+                                                    float (*confidences)[40])
+{
+    return VZRK_DetectFacialFeaturesInRegionEx_C(image, face, points, confidences, 0);
+}
+
+PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], int width, int height,
+                                      unsigned int* faceImage, TPoint (*facePoints)[40])
+{
+    return Guarded([&]() -> int {
+        if (!IsInitialised()) return kErrNotInitialised;
+        ImageLookup lookup;
+        TIppiImage* picture = lookup.Image(image);
+        if (!picture || !points || !faceImage || !facePoints) return kErrInvalidArgument;
+        lookup.Close();
+        if (width <= 0) return kErrInvalidArgument;
+        TGrid g;
+        for (const TPoint& p : *points) g.AddNode(TSPoint{float(p.x), float(p.y)});
+        int x1, y1, x2, y2;
+        CalculateFaceFramePositionNB(g, &x1, &y1, &x2, &y2, width, height);
+        // The side is taken as x2 - x1: a frame of no width has no scale.
+        if (x2 - x1 <= 0) return kErrInvalidArgument;
+        const double factor = double(width) / double(x2 - x1);
+        g.Shift(-float(x1), -float(y1));
+        g.Scale(float(factor));
+        unsigned int handle = 0;
+        const int created = CreateImageHandle(&handle);
+        if (created != kOk) return created;
+        const int cut = cutFace(*picture, x1, y1, x2, y2, factor, handle);
+        if (cut != kOk) {
+            FreeImageHandle(handle);
+            return cut;
+        }
+        for (int i = 0; i < 40; ++i)
+            (*facePoints)[i] = TPoint{truncatedPoint(g.Node(i).x), truncatedPoint(g.Node(i).y)};
+        *faceImage = handle;
+        return kOk;
+    });
+}
+
+#endif

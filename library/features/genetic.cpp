@@ -1,0 +1,155 @@
+#include "features/genetic.h"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "features/neuro_locator.h"
+
+double rand_u(GlibcRandom& random)
+{
+    return random.Next() / 2147483647.0;
+}
+
+double rand_g(GlibcRandom& random, float mean, float sigma)
+{
+    double u;
+    double s;
+    do {
+        u = 2.0 * rand_u(random) - 1.0;
+        const double v = 2.0 * rand_u(random) - 1.0;
+        s = u * u + v * v;
+    } while (s >= 1.0);
+    return double(mean) + double(sigma) * (u * std::sqrt(-2.0 * std::log(s) / s));
+}
+
+int rand_i(GlibcRandom& random, int n)
+{
+    return int(n * rand_u(random));
+}
+
+void TNeuroChromosome::RandomizeParameter(int i)
+{
+    GlibcRandom& random = *Owner->Random;
+    if (i < 0 || i >= kGeneCount) return;
+    if (i < ShapeCount) {
+        const double e = Owner->Locator->EigenValues[i];
+        Genes.at(size_t(i)) = float((e + e) * rand_u(random) - e);
+    } else if (i < ShapeCount + 2) {
+        Genes.at(size_t(i)) = float(rand_g(random, 0.0f, 4.8f));
+    } else if (i < ShapeCount + 4) {
+        Genes.at(size_t(i)) = float(1.0 + rand_g(random, 0.0f, 0.21f));
+    } else {
+        Genes.at(size_t(i)) = float(rand_g(random, 0.0f, 10.5f) * 3.1415927410125732 / 180.0);
+    }
+}
+
+void TNeuroChromosome::Randomize()
+{
+    for (int i = 0; i < kGeneCount; ++i) RandomizeParameter(i);
+}
+
+void TNeuroChromosome::Mutate()
+{
+    RandomizeParameter(int(rand_u(*Owner->Random) * 36.0));
+}
+
+void TNeuroChromosome::Crossingover(const TNeuroChromosome* other)
+{
+    const float r = float(rand_u(*Owner->Random));
+    for (size_t i = 0; i < Genes.size(); ++i) Genes[i] = Genes[i] * r + (1.0f - r) * other->Genes.at(i);
+}
+
+void TNeuroChromosome::Copy(const TNeuroChromosome* other)
+{
+    for (size_t i = 0; i < Genes.size(); ++i) Genes[i] = other->Genes.at(i);
+    Value = other->Value;
+}
+
+void TNeuroChromosome::CalcValue()
+{
+    TNeuroLocator& locator = *Owner->Locator;
+    const float* g = &Genes.at(kGeneCount - 1) - (kGeneCount - 1);
+    locator.GenerateGridP(locator.CandidateNodes, g, g[32], g[33], g[34], g[35], g[36]);
+    Value = locator.GridSimilarityL(locator.CandidateNodes);
+}
+
+TGenetic::TGenetic(int n, TNeuroLocator* locator, GlibcRandom* random) : Locator(locator), Random(random)
+{
+    GenerateInitialPopulation(n);
+}
+
+TGenetic::~TGenetic()
+{
+    for (TNeuroChromosome* c : Population) delete c;
+}
+
+void TGenetic::GenerateInitialPopulation(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        Population.push_back(nullptr);
+        Population.back() = new TNeuroChromosome(this);
+    }
+}
+
+void TGenetic::SortPopulation(std::vector<TNeuroChromosome*>* population, int left, int right)
+{
+    std::vector<TNeuroChromosome*>& v = *population;
+    while (true) {
+        const float p = v.at(size_t((left + right) / 2))->Value;
+        int i = left;
+        int j = right;
+        do {
+            while (v.at(size_t(i))->Value > p) ++i;
+            while (p > v.at(size_t(j))->Value) --j;
+            if (i <= j) {
+                std::swap(v[size_t(i)], v[size_t(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (left < j) SortPopulation(population, left, j);
+        if (i >= right) return;
+        left = i;
+    }
+}
+
+int ParentCount(int n)
+{
+    return int((std::sqrt(16.0 * n + 1.0) + 1.0) * 0.5);
+}
+
+void TGenetic::Solve(float)
+{
+    Generation = 0;
+    const int n = int(Population.size());
+    const int k = ParentCount(n);
+    if (n < 4) throw std::out_of_range("genetic search needs four candidates");
+    std::vector<std::unique_ptr<TNeuroChromosome>> pool;
+    for (int c = 0; c < k * (k - 1); ++c) pool.emplace_back(new TNeuroChromosome(this));
+    for (TNeuroChromosome* c : Population) {
+        c->Randomize();
+        c->CalcValue();
+    }
+    SortPopulation(&Population, 0, n - 1);
+    do {
+        int c = 0;
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; j < k; ++j) {
+                if (i == j) continue;
+                TNeuroChromosome* child = pool[size_t(c++)].get();
+                child->Copy(Population[size_t(i)]);
+                child->Crossingover(Population[size_t(j)]);
+                child->Mutate();
+                child->CalcValue();
+            }
+        for (auto& child : pool) Population.push_back(child.release());
+        SortPopulation(&Population, 0, int(Population.size()) - 1);
+        for (size_t place = size_t(n); place < Population.size(); ++place)
+            pool[place - size_t(n)].reset(Population[place]);
+        Population.resize(size_t(n));
+        ++Generation;
+        Population[0]->CalcValue();
+        Locator->CopyGridFromGrid1L();
+    } while (Generation <= 10 && !InterruptRequested());
+}

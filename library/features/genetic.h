@@ -1,0 +1,56 @@
+// The genetic shape search: candidates of 32 shape coefficients and a similarity
+// transform, bred over 11 generations; fitness is the locator's mean node score.
+#pragma once
+
+#include <vector>
+
+#include "features/glibc_random.h"
+
+class TNeuroLocator;
+class TGenetic;
+
+constexpr int kGeneCount = 37;  // 32 shape coefficients, dx, dy, sx, sy, angle
+
+// rand / 2147483647.0, in [0, 1].
+double rand_u(GlibcRandom& random);
+// A normal deviate by the polar method (the deviate built from u only).
+double rand_g(GlibcRandom& random, float mean, float sigma);
+int rand_i(GlibcRandom& random, int n);
+
+class TNeuroChromosome {
+public:
+    float Value = 0;
+    std::vector<float> Genes;
+    TGenetic* Owner;
+    int ShapeCount = 32;
+
+    explicit TNeuroChromosome(TGenetic* owner) : Genes(kGeneCount, 0.0f), Owner(owner) {}
+    virtual ~TNeuroChromosome() = default;
+
+    void RandomizeParameter(int i);
+    void Randomize();
+    void Mutate();
+    void Crossingover(const TNeuroChromosome* other);
+    void Copy(const TNeuroChromosome* other);
+    void CalcValue();
+};
+
+class TGenetic {
+public:
+    std::vector<TNeuroChromosome*> Population;
+    int Generation = 0;
+    TNeuroLocator* Locator;
+    GlibcRandom* Random;  // the search's own generator
+
+    TGenetic(int n, TNeuroLocator* locator, GlibcRandom* random);
+    TGenetic(const TGenetic&) = delete;
+    TGenetic& operator=(const TGenetic&) = delete;
+    virtual ~TGenetic();
+
+    void GenerateInitialPopulation(int n);
+    static void SortPopulation(std::vector<TNeuroChromosome*>* population, int left, int right);
+    void Solve(float unused);
+};
+
+// Parents bred per generation: the largest k with k (k - 1) <= 4 n.
+int ParentCount(int n);

@@ -1,0 +1,12 @@
+// The process-wide locator prototype, built at start-up; every feature call searches on
+// its own copy.
+#pragma once
+
+#include <memory>
+
+#include "features/neuro_locator.h"
+
+extern TNeuroLocator* NeuroLocator;
+
+// A working copy of the prototype, or null when there is none or memory runs out.
+std::unique_ptr<TNeuroLocator> CopyFeatureLocator();

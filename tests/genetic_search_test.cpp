@@ -1,0 +1,189 @@
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "features/genetic.h"
+#include "features/neuro_locator.h"
+
+namespace {
+
+// A textured grey picture of the locator's size.
+void texturedPicture(TIppiImage& img, int w, int h)
+{
+    img.Mode = timGray8u;
+    ASSERT_TRUE(img.AllocNew(w, h));
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            img.Data[r * img.Step + c] = static_cast<unsigned char>(128 + 100 * std::sin(r * 0.21) * std::cos(c * 0.13));
+}
+
+struct InterruptGuard {
+    explicit InterruptGuard(bool on) { NeedInterrupt = on; }
+    ~InterruptGuard() { NeedInterrupt = false; }
+};
+
+}  // namespace
+
+TEST(GeneticSearch, OwnGeneratorRepeatsTheRuntimeSequence)
+{
+    for (unsigned seed : {1929280975u, 0u, 1u, 123456789u}) {
+        GlibcRandom mine(seed);
+        srand(seed);
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(mine.Next(), rand()) << "seed " << seed << " draw " << i;
+    }
+}
+
+TEST(GeneticSearch, ParentCounts)
+{
+    EXPECT_EQ(ParentCount(800), 57);
+    EXPECT_EQ(ParentCount(4), 4);
+    EXPECT_EQ(ParentCount(5), 5);
+}
+
+TEST(GeneticSearch, GeneRanges)
+{
+    TNeuroLocator locator;
+    GlibcRandom random(99);
+    TGenetic genetic(2, &locator, &random);
+    TNeuroChromosome& a = *genetic.Population[0];
+    TNeuroChromosome& b = *genetic.Population[1];
+    a.Randomize();
+    for (int i = 0; i < 32; ++i) EXPECT_LE(std::fabs(a.Genes[size_t(i)]), eigenvalues[i]);
+    b.Randomize();
+    const std::vector<float> before = a.Genes;
+    a.Crossingover(&b);
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_GE(a.Genes[i], std::min(before[i], b.Genes[i]) - 1e-4f);
+        EXPECT_LE(a.Genes[i], std::max(before[i], b.Genes[i]) + 1e-4f);
+    }
+    // Mutation redraws one gene, never the angle unless rand returns its maximum.
+    for (int k = 0; k < 3000; ++k) {
+        const std::vector<float> g = a.Genes;
+        a.Mutate();
+        int changed = 0;
+        for (size_t i = 0; i < g.size(); ++i) changed += g[i] != a.Genes[i];
+        EXPECT_LE(changed, 1);
+        EXPECT_EQ(g[36], a.Genes[36]);
+    }
+    const std::vector<float> g = a.Genes;
+    a.RandomizeParameter(37);
+    EXPECT_EQ(g, a.Genes);
+}
+
+TEST(GeneticSearch, SortPutsTheBestFirst)
+{
+    TNeuroLocator locator;
+    GlibcRandom random(5);
+    TGenetic genetic(60, &locator, &random);
+    std::multiset<float> values;
+    for (size_t i = 0; i < genetic.Population.size(); ++i) {
+        genetic.Population[i]->Value = float((i * 7919) % 13);  // many ties
+        values.insert(genetic.Population[i]->Value);
+    }
+    TGenetic::SortPopulation(&genetic.Population, 0, 59);
+    std::multiset<float> after;
+    for (size_t i = 0; i < genetic.Population.size(); ++i) {
+        after.insert(genetic.Population[i]->Value);
+        if (i > 0) {
+            EXPECT_GE(genetic.Population[i - 1]->Value, genetic.Population[i]->Value);
+        }
+    }
+    EXPECT_EQ(values, after);
+}
+
+TEST(GeneticSearch, InterruptStopsAfterOneGeneration)
+{
+    TNeuroLocator locator;
+    TIppiImage picture;
+    texturedPicture(picture, 255, 255);
+    locator.PrepareSearch(picture);
+    TGrid grid;
+    grid.Assign(locator.Template);
+    locator.Grid = &grid;
+    locator.EvenOnly = true;
+    GlibcRandom random(1929280975u);
+    TGenetic genetic(800, &locator, &random);
+    {
+        InterruptGuard interrupt(true);
+        genetic.Solve(0.00001f);
+    }
+    EXPECT_EQ(genetic.Generation, 1);
+    EXPECT_EQ(genetic.Population.size(), 800u);
+    // The caller's grid holds the best grid of that generation.
+    genetic.Population[0]->CalcValue();
+    for (int n = 0; n < 40; ++n) {
+        EXPECT_EQ(grid.Node(n).x, locator.CandidateNodes[n][0]);
+        EXPECT_EQ(grid.Node(n).y, locator.CandidateNodes[n][1]);
+    }
+    for (size_t i = 1; i < genetic.Population.size(); ++i)
+        EXPECT_GE(genetic.Population[0]->Value, genetic.Population[i]->Value);
+}
+
+TEST(GeneticSearch, SmallestPopulationRuns)
+{
+    TNeuroLocator locator;
+    TIppiImage picture;
+    texturedPicture(picture, 128, 128);
+    locator.PrepareSearch(picture);
+    TGrid grid;
+    grid.Assign(locator.Template);
+    locator.Grid = &grid;
+    GlibcRandom random(3);
+    TGenetic genetic(4, &locator, &random);
+    genetic.Solve(0);
+    EXPECT_EQ(genetic.Generation, 11);
+    EXPECT_EQ(genetic.Population.size(), 4u);
+    TGenetic tooSmall(3, &locator, &random);
+    EXPECT_THROW(tooSmall.Solve(0), std::out_of_range);
+}
+
+TEST(GeneticSearch, SearchRepeatsAndLeavesTheHostGeneratorAlone)
+{
+    TIppiImage picture;
+    texturedPicture(picture, 255, 255);
+    TNeuroLocator prototype;
+    TGrid first, second;
+    float confidence[40];
+    {
+        TNeuroLocator locator(prototype);
+        locator.Grid = &first;
+        srand(5);
+        const int expected = rand();
+        srand(5);
+        locator.LocateGrid(picture);
+        EXPECT_EQ(rand(), expected);
+        std::memcpy(confidence, locator.Confidence, sizeof confidence);
+    }
+    TNeuroLocator locator(prototype);
+    locator.Grid = &second;
+    locator.LocateGrid(picture);
+    ASSERT_EQ(first.NodeCount(), 40);
+    for (int n = 0; n < 40; ++n) {
+        EXPECT_EQ(first.Node(n).x, second.Node(n).x);
+        EXPECT_EQ(first.Node(n).y, second.Node(n).y);
+        EXPECT_EQ(confidence[n], locator.Confidence[n]);
+    }
+}
+
+TEST(GeneticSearch, InterruptedSearchStillReturnsAGrid)
+{
+    TIppiImage picture;
+    texturedPicture(picture, 255, 255);
+    TNeuroLocator prototype;
+    TNeuroLocator locator(prototype);
+    TGrid grid;
+    locator.Grid = &grid;
+    InterruptGuard interrupt(true);
+    locator.LocateGrid(picture);
+    ASSERT_EQ(grid.NodeCount(), 40);
+    EXPECT_EQ(locator.ShapeWeight, 2);
+    for (int n = 0; n < 40; ++n) {
+        EXPECT_GE(grid.Node(n).x, 0);
+        EXPECT_LE(grid.Node(n).x, 255);
+        const float c = locator.Confidence[n];
+        EXPECT_TRUE(c == 0 || (c > 0.5f && c < 1.5f));
+    }
+}
