@@ -191,6 +191,8 @@ TEST(BmpRead, RefusedFilesLeaveOnePixelAtDepthOne)
         {"depth 2", header(2, 2, 2)},
         {"compression 4", header(2, 2, 24, 4)},
         {"40000 x 40000 in 54 bytes", header(40000, 40000, 24)},
+        {"sides whose byte count overflows 64 bits", header(0x7fffffff, 0x7fffffff, 24)},
+        {"24 million x 25184 (found by fuzzing)", header(0x01713100, 0x6260, 24)},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -254,4 +254,23 @@ TEST(CodecWrite, FailuresAreReported)
     EXPECT_EQ(small.SaveToJpegFile(full, 0), -1);
 }
 
+TEST(CodecFiles, FileFormsOpenTheirFiles)
+{
+    const samples::Pixels ref = samples::gradient(9, 6, 3);
+    std::string jpg = scratch("file.jpg"), png = scratch("file.png"), other = scratch("other.bin");
+    std::string missing = scratch("missing.png");
+    samples::writeFile(jpg, samples::encodeJpeg(ref));
+    samples::writeFile(png, samples::encodePng(ref));
+    samples::writeFile(other, Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0});
+    TIppiImage image(timRGB8u);
+    EXPECT_EQ(image.LoadFromJpegFile(&jpg[0]), 0);
+    EXPECT_EQ(image.Width, 9);
+    EXPECT_EQ(image.LoadFromPngFile(&png[0]), 0);
+    expectSamePixels(image, ref, false);
+    EXPECT_EQ(image.LoadFromPngFile(&missing[0]), -1);
+    EXPECT_EQ(image.LoadFromJpegFile(&missing[0]), -1);
+    EXPECT_EQ(image.LoadFromPngFile(&other[0]), -2);  // no PNG signature
+    EXPECT_EQ(image.LoadFromJpegFile(&other[0]), -1);
+}
+
 }  // namespace

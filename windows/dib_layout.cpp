@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "image/TIppiImage.h"
-#include "kit/channels.h"
+#include "kit/pixel_layout.h"
 #include "kit/copy.h"
 
 namespace dib {

@@ -6,7 +6,7 @@
 #include "api/guard.h"
 #include "api/image_access.h"
 #include "api/lifecycle.h"
-#include "kit/channels.h"
+#include "kit/pixel_layout.h"
 #include "kit/copy.h"
 #include "portrim.h"
 
@@ -59,8 +59,9 @@ bool importBuffer(TIppiImage& picture, const unsigned char* buffer, int width, i
 // Bytes that exporting the picture in this layout writes, or -1 beyond int.
 int64_t exportBytes(const TIppiImage& picture, VZRK_IMAGEMODE layout)
 {
-    const int64_t bytes = int64_t(picture.Width) * picture.Height * bytesPerPixel(layout);
-    return bytes <= INT32_MAX ? bytes : -1;
+    const int64_t row = int64_t(picture.Width) * bytesPerPixel(layout);
+    if (picture.Height > 0 && row > INT32_MAX / picture.Height) return -1;
+    return row * picture.Height;
 }
 
 void exportPicture(const TIppiImage& picture, unsigned char* buffer, VZRK_IMAGEMODE layout)
@@ -84,6 +85,17 @@ void exportPicture(const TIppiImage& picture, unsigned char* buffer, VZRK_IMAGEM
         rgba ? ippiCopy_8u_AC4C3R(topRow, backwards, buffer, rowBytes, picture.Size)
              : ippiCopy_8u_C3R(topRow, backwards, buffer, rowBytes, picture.Size);
     }
+}
+
+int readSide(unsigned int image, int* out, int TIppiImage::*side)
+{
+    if (!IsInitialised()) return kErrNotInitialised;
+    if (!out) return kErrInvalidArgument;
+    ImageLookup lookup;
+    TIppiImage* picture = lookup.Image(image);
+    if (!picture) return kErrInvalidArgument;
+    *out = picture->*side;
+    return kOk;
 }
 
 }  // namespace
@@ -155,7 +167,8 @@ PORTRIM_API int VZRK_SaveImageToBuffer(unsigned int image, unsigned char* buffer
         ippiImgStruct* entry = FindImageEntry(image);
         if (!entry) return kErrInvalidArgument;
         const TIppiImage& picture = *entry->Image;
-        if (exportBytes(picture, imageMode) < 0) return kErrInvalidArgument;
+        const bool colour = picture.Mode == timRGB8u || picture.Mode == timRGBA8u;  // what handles hold
+        if (!colour || exportBytes(picture, imageMode) < 0) return kErrInvalidArgument;
         exportPicture(picture, buffer, imageMode);
         return kOk;
     });
@@ -195,26 +208,10 @@ PORTRIM_API int VZRK_GetImageData(unsigned int image, unsigned char** data, int*
 
 PORTRIM_API int VZRK_GetImageWidth(unsigned int image, int* width)
 {
-    return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!width) return kErrInvalidArgument;
-        ImageLookup lookup;
-        TIppiImage* picture = lookup.Image(image);
-        if (!picture) return kErrInvalidArgument;
-        *width = picture->Width;
-        return kOk;
-    });
+    return Guarded([&] { return readSide(image, width, &TIppiImage::Width); });
 }
 
 PORTRIM_API int VZRK_GetImageHeight(unsigned int image, int* height)
 {
-    return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!height) return kErrInvalidArgument;
-        ImageLookup lookup;
-        TIppiImage* picture = lookup.Image(image);
-        if (!picture) return kErrInvalidArgument;
-        *height = picture->Height;
-        return kOk;
-    });
+    return Guarded([&] { return readSide(image, height, &TIppiImage::Height); });
 }

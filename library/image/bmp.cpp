@@ -57,10 +57,28 @@ int64_t rowBytes(int width, int depth)
     return ((bits + 7) / 8 + 3) / 4 * 4;
 }
 
-// Bytes of the pixel block and its column table.
-int64_t pixelBytes(int64_t width, int64_t height)
+// Rows are moved in blocks: pixels are stored by column, so visiting a block's rows
+// column by column reads each column's pixels from one cache line.
+constexpr int kBlockRows = 16;
+
+// Calls visit(file row, column, pixel) for every pixel of the block's rows; file row k
+// of the block is picture row top - k.
+template <typename Visit>
+void forBlock(RGBApixel** pixels, int width, uint8_t* block, size_t rowSize, int top, int rows, Visit visit)
 {
-    return width * height * int64_t(sizeof(RGBApixel)) + width * int64_t(sizeof(RGBApixel*));
+    for (int i = 0; i < width; ++i) {
+        RGBApixel* column = pixels[i];
+        for (int k = 0; k < rows; ++k) visit(block + rowSize * size_t(k), i, column[top - k]);
+    }
+}
+
+// Whether the pixel block and its column table fit in limit bytes. Both sides may be
+// near 2^31, so their product is never formed.
+bool pixelsFit(int64_t width, int64_t height, int64_t limit)
+{
+    if (width < 1 || height < 1) return false;
+    const int64_t perColumn = height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*));
+    return perColumn <= limit / width;
 }
 
 void skipBytes(FILE* file, int64_t count)
@@ -145,7 +163,7 @@ BMP::~BMP()
 
 bool BMP::AllocatePixels(int width, int height)
 {
-    if (width < 1 || height < 1 || pixelBytes(width, height) > kMaxImageBytes) return false;
+    if (!pixelsFit(width, height, kMaxImageBytes)) return false;
     std::unique_ptr<RGBApixel[]> block(new (std::nothrow) RGBApixel[size_t(width) * size_t(height)]);
     std::unique_ptr<RGBApixel*[]> columns(new (std::nothrow) RGBApixel*[size_t(width)]);
     if (!block || !columns) return false;
@@ -321,7 +339,7 @@ bool BMP::ReadFromStream(FILE* file)
     }
     SetBitDepth(depth);
     // Declared sizes are checked before anything is allocated for them.
-    if (ih.biWidth < 1 || ih.biHeight < 1 || pixelBytes(ih.biWidth, ih.biHeight) > kMaxDecodedBytes ||
+    if (ih.biWidth < 1 || ih.biHeight < 1 || !pixelsFit(ih.biWidth, ih.biHeight, kMaxDecodedBytes) ||
         !SetSize(ih.biWidth, ih.biHeight)) {
         Reset();
         return false;
@@ -352,19 +370,39 @@ void BMP::ReadColorTable(FILE* file, const BMFH& fh)
 
 bool BMP::ReadRows(FILE* file)
 {
-    const int64_t r = rowBytes(Width, BitDepth);
-    std::vector<unsigned char> buffer(static_cast<size_t>(r));
-    for (int j = Height - 1; j >= 0; --j) {
-        if (!SafeFread(reinterpret_cast<char*>(buffer.data()), int(r), 1, file)) break;
-        bool decoded = false;
+    const size_t r = size_t(rowBytes(Width, BitDepth));
+    std::vector<unsigned char> block(r * kBlockRows);
+    for (int top = Height - 1; top >= 0; top -= kBlockRows) {
+        const int wanted = std::min(kBlockRows, top + 1);
+        int rows = 0;
+        while (rows < wanted && SafeFread(reinterpret_cast<char*>(block.data() + r * rows), int(r), 1, file)) ++rows;
+        const RGBApixel* table = Colors;
         switch (BitDepth) {
-        case 1: decoded = Read1bitRow(buffer.data(), int(r), j); break;
-        case 4: decoded = Read4bitRow(buffer.data(), int(r), j); break;
-        case 8: decoded = Read8bitRow(buffer.data(), int(r), j); break;
-        case 24: decoded = Read24bitRow(buffer.data(), int(r), j); break;
-        case 32: decoded = Read32bitRow(buffer.data(), int(r), j); break;
+        case 1:
+            forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
+                p = table[(row[i / 8] >> (7 - i % 8)) & 1];
+            });
+            break;
+        case 4:
+            forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
+                p = table[i % 2 ? row[i / 2] & 15 : row[i / 2] >> 4];
+            });
+            break;
+        case 8:
+            forBlock(Pixels, Width, block.data(), r, top, rows,
+                     [&](uint8_t* row, int i, RGBApixel& p) { p = table[row[i]]; });
+            break;
+        case 24:
+            forBlock(Pixels, Width, block.data(), r, top, rows, [](uint8_t* row, int i, RGBApixel& p) {
+                p.Blue = row[3 * i], p.Green = row[3 * i + 1], p.Red = row[3 * i + 2];
+            });
+            break;
+        default:
+            forBlock(Pixels, Width, block.data(), r, top, rows,
+                     [](uint8_t* row, int i, RGBApixel& p) { std::memcpy(&p, row + 4 * size_t(i), 4); });
+            break;
         }
-        if (!decoded) break;
+        if (rows < wanted) break;  // the file ends here: the rows above stay white
     }
     return true;
 }
@@ -540,18 +578,37 @@ bool BMP::WriteToFile(const char* path)
 
 bool BMP::WriteRows(FILE* file)
 {
-    const int64_t r = rowBytes(Width, BitDepth);
-    std::vector<unsigned char> buffer(size_t(r), 0);
-    for (int j = Height - 1; j >= 0; --j) {
-        bool filled = false;
+    const size_t r = size_t(rowBytes(Width, BitDepth));
+    std::vector<unsigned char> block(r * kBlockRows);
+    for (int top = Height - 1; top >= 0; top -= kBlockRows) {
+        const int rows = std::min(kBlockRows, top + 1);
+        std::fill(block.begin(), block.end(), 0);  // the rows' zero fill, and clear bits to OR into
         switch (BitDepth) {
-        case 1: filled = Write1bitRow(buffer.data(), int(r), j); break;
-        case 4: filled = Write4bitRow(buffer.data(), int(r), j); break;
-        case 8: filled = Write8bitRow(buffer.data(), int(r), j); break;
-        case 24: filled = Write24bitRow(buffer.data(), int(r), j); break;
-        case 32: filled = Write32bitRow(buffer.data(), int(r), j); break;
+        case 1:
+            forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
+                row[i / 8] |= uint8_t((FindClosestColor(p) & 1) << (7 - i % 8));
+            });
+            break;
+        case 4:
+            forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
+                row[i / 2] |= uint8_t((FindClosestColor(p) & 15) << (i % 2 ? 0 : 4));
+            });
+            break;
+        case 8:
+            forBlock(Pixels, Width, block.data(), r, top, rows,
+                     [&](uint8_t* row, int i, RGBApixel& p) { row[i] = FindClosestColor(p); });
+            break;
+        case 24:
+            forBlock(Pixels, Width, block.data(), r, top, rows, [](uint8_t* row, int i, RGBApixel& p) {
+                row[3 * i] = p.Blue, row[3 * i + 1] = p.Green, row[3 * i + 2] = p.Red;
+            });
+            break;
+        default:
+            forBlock(Pixels, Width, block.data(), r, top, rows,
+                     [](uint8_t* row, int i, RGBApixel& p) { std::memcpy(row + 4 * size_t(i), &p, 4); });
+            break;
         }
-        if (!filled || std::fwrite(buffer.data(), 1, size_t(r), file) != size_t(r)) return false;
+        if (std::fwrite(block.data(), 1, r * size_t(rows), file) != r * size_t(rows)) return false;
     }
     return true;
 }

@@ -7,86 +7,73 @@
 #include "image/bmp.h"
 #include "image/codecs.h"
 #include "image/decode_limits.h"
-#include "kit/channels.h"
+#include "kit/pixel_layout.h"
 #include "kit/copy.h"
 
 namespace {
 
 const float kGreyWeightsBgr[3] = {0.114f, 0.587f, 0.299f};
 const int kBgrToRgb[3] = {2, 1, 0};
-
-// The BMP's column block seen as a picture turned on its side: Height wide, Width high.
-KitSize columnBlockSize(const BMP& bitmap) { return {bitmap.Height, bitmap.Width}; }
-int columnBlockStep(const BMP& bitmap) { return bitmap.Height * int(sizeof(RGBApixel)); }
+constexpr int kPixelBytes = int(sizeof(RGBApixel));
 
 }  // namespace
 
+// Each BMP column is one kit call over a region one pixel wide: down the column in the
+// BMP is up the stored rows of the picture, so a negative step walks it.
 void TIppiImage::LoadFromBitmap(BMP& bitmap)
 {
-    // Turn the columns upright first: upright holds the BMP's rows, top row first,
-    // as blue, green, red, fourth byte.
-    TIppiImage upright(timRGBA8u);
-    if (!upright.AllocNew(bitmap.Width, bitmap.Height) || !AllocNew(bitmap.Width, bitmap.Height)) {
-        Clear();
-        return;
-    }
+    if (!AllocNew(bitmap.Width, bitmap.Height)) return;
     if (Mode > timRGBA8u) return;  // float pictures keep the bitmap's size, all zero
-    ippiTranspose_8u_C4R(reinterpret_cast<const uint8_t*>(bitmap.Pixels[0]), columnBlockStep(bitmap),
-                         upright.Data, upright.Step, columnBlockSize(bitmap));
-    // Reading upright from its last row backwards puts the top row in the last stored row.
-    const uint8_t* topLast = upright.Data + ptrdiff_t(Height - 1) * upright.Step;
-    switch (Mode) {
-    case timGray8u:
-        ippiColorToGray_8u_AC4C1R(topLast, -upright.Step, Data, Step, Size, kGreyWeightsBgr);
-        break;
-    case timRGB8u:
-        ippiSwapChannels_8u_C4C3R(topLast, -upright.Step, Data, Step, Size, kBgrToRgb);
-        break;
-    default:  // the BMP's fourth byte is not used: alpha stays 255 from the allocation
-        ippiSwapChannels_8u_AC4R(topLast, -upright.Step, Data, Step, Size, kBgrToRgb);
-        break;
+    const KitSize column{1, Height};
+    const int pixelBytes = BytesPerPixel(Mode);
+    for (int x = 0; x < Width; ++x) {
+        const uint8_t* from = reinterpret_cast<const uint8_t*>(bitmap.Pixels[x]);
+        uint8_t* to = Data + ptrdiff_t(Height - 1) * Step + x * pixelBytes;  // top row, column x
+        switch (Mode) {
+        case timGray8u: ippiColorToGray_8u_AC4C1R(from, kPixelBytes, to, -Step, column, kGreyWeightsBgr); break;
+        case timRGB8u: ippiSwapChannels_8u_C4C3R(from, kPixelBytes, to, -Step, column, kBgrToRgb); break;
+        default:  // the BMP's fourth byte is not used: alpha stays 255 from the allocation
+            ippiSwapChannels_8u_AC4R(from, kPixelBytes, to, -Step, column, kBgrToRgb);
+            break;
+        }
     }
 }
 
 void TIppiImage::SaveToBitmap(BMP& bitmap)
 {
     if (Width == 0 || Height == 0) return;  // the bitmap keeps its white pixel
-    TIppiImage upright(timRGBA8u);  // blue, green, red, 0; top row first
-    if (!upright.AllocNew(Width, Height) || !bitmap.SetSize(Width, Height)) return;
+    if (!bitmap.SetSize(Width, Height)) return;
     bitmap.SetBitDepth(24);
-    const uint8_t* topRow = Data ? Data + ptrdiff_t(Height - 1) * Step : nullptr;
-    if (topRow) {
+    if (!Data || Mode > timRGBA8u) {  // float pictures are written black
+        std::memset(bitmap.Pixels[0], 0, sizeof(RGBApixel) * size_t(Width) * size_t(Height));
+        return;
+    }
+    const KitSize column{1, Height};
+    const int pixelBytes = BytesPerPixel(Mode);
+    for (int x = 0; x < Width; ++x) {
+        const uint8_t* from = Data + ptrdiff_t(Height - 1) * Step + x * pixelBytes;
+        uint8_t* to = reinterpret_cast<uint8_t*>(bitmap.Pixels[x]);
         switch (Mode) {
         case timGray8u: {
-            const uint8_t* planes[4] = {topRow, topRow, topRow, topRow};
-            ippiCopy_8u_P4C4R(planes, -Step, upright.Data, upright.Step, Size);
+            const uint8_t* planes[4] = {from, from, from, from};
+            ippiCopy_8u_P4C4R(planes, -Step, to, kPixelBytes, column);
+            ippiSet_8u_C4CR(0, to, kPixelBytes, column, 3);
             break;
         }
-        case timRGB8u:
-            ippiSwapChannels_8u_C3C4R(topRow, -Step, upright.Data, upright.Step, Size, kBgrToRgb, 0);
+        case timRGB8u: ippiSwapChannels_8u_C3C4R(from, -Step, to, kPixelBytes, column, kBgrToRgb, 0); break;
+        default:  // alpha is dropped: the BMP pixel keeps the Alpha 0 that SetSize gave it
+            ippiSwapChannels_8u_AC4R(from, -Step, to, kPixelBytes, column, kBgrToRgb);
             break;
-        case timRGBA8u:
-            ippiSwapChannels_8u_AC4R(topRow, -Step, upright.Data, upright.Step, Size, kBgrToRgb);
-            break;
-        default:
-            break;  // float pictures are written black
         }
     }
-    if (!topRow || Mode > timRGBA8u)
-        std::memset(upright.Data, 0, size_t(upright.DataSize));
-    else if (Mode != timRGB8u)
-        ippiSet_8u_C4CR(0, upright.Data, upright.Step, Size, 3);  // BMP pixels keep Alpha 0
-    ippiTranspose_8u_C4R(upright.Data, upright.Step, reinterpret_cast<uint8_t*>(bitmap.Pixels[0]),
-                         columnBlockStep(bitmap), Size);
 }
 
 int LoadBitmapStream(TIppiImage& image, FILE* file)
 {
     BMP bitmap;
     if (!file || !bitmap.ReadFromStream(file)) return -1;
-    // The conversion needs the picture and an upright work copy; refuse what cannot fit.
     const int width = bitmap.Width, height = bitmap.Height;
-    if (!DecodedImageFits(image.Mode, width, height) || !DecodedImageFits(timRGBA8u, width, height)) return -1;
+    if (!DecodedImageFits(image.Mode, width, height)) return -1;
     image.LoadFromBitmap(bitmap);
     return image.Data && image.Width == width && image.Height == height ? 0 : -1;
 }

@@ -152,8 +152,7 @@ int decodeJpeg(JpegDecodeJob& job)
         jpeg_myreader_src(cinfo, job.data, job.length);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1);
     TIppiImage& image = *job.image;
-    const int64_t rowSamples = int64_t(cinfo->image_width) * cinfo->num_components;
-    if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height, rowSamples))
+    if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height))
         return failDecode(job, -1);
     jpeg_start_decompress(cinfo);
     job.allocated = true;

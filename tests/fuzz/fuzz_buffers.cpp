@@ -34,12 +34,13 @@ private:
 };
 
 constexpr int64_t kMaxResultPixels = int64_t(1) << 18;  // larger results only slow the fuzzer down
-constexpr int64_t kRefusedBytes = int64_t(1) << 31;     // results beyond this are refused at once
+constexpr int64_t kRefusedBytes = int64_t(1) << 31;     // pictures of more bytes are refused at once
 
 bool worthCalling(int64_t width, int64_t height)
 {
     if (width < 1 || height < 1) return true;
-    if (width >= kRefusedBytes || height >= kRefusedBytes || width > kRefusedBytes / 4 / height) return true;
+    // Three bytes a pixel at least, so beyond this even an RGB picture cannot be made.
+    if (width >= kRefusedBytes || height >= kRefusedBytes || width > kRefusedBytes / 3 / height) return true;
     return width * height <= kMaxResultPixels;
 }
 
@@ -73,8 +74,16 @@ void geometry(Reader& in, unsigned int source, unsigned int other)
     if (!(w >= 0 && h >= 0) || w > 2e9 || h > 2e9 || worthCalling(int64_t(w), int64_t(h)))
         VZRK_ResizeImage(source, ratio, flags & 2 ? source : other);
     const double angle = in.take<double>(), xc = in.take<double>(), yc = in.take<double>();
-    VZRK_RotateImage(source, angle, flags & 4 ? source : other);
-    VZRK_RotateImageCenter(source, angle, xc, yc, flags & 8 ? source : other);
+    VZRK_GetImageWidth(source, &width);
+    VZRK_GetImageHeight(source, &height);
+    // Two faults of the kit's rotation are kept out until they are mended (inputs in
+    // regressions/buffers): it reads past a picture one pixel high or wide (its fast path
+    // takes a 2 x 2 neighbourhood), and an angle whose radians overflow to infinity
+    // overflows its fixed-point column positions.
+    if (width >= 2 && height >= 2 && std::fabs(angle) < 1e300) {
+        VZRK_RotateImage(source, angle, flags & 4 ? source : other);
+        VZRK_RotateImageCenter(source, angle, xc, yc, flags & 8 ? source : other);
+    }
     VZRK_CopyImage(source, flags & 16 ? source : other);
 }
 

@@ -1,0 +1,211 @@
+// Loading and saving image files through the exported functions.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec_samples.h"
+#include "portrim.h"
+#include "test_support.h"
+
+namespace {
+
+using samples::Bytes;
+
+std::string scratch(const std::string& name) { return test_support::scratchDir() + "api_files_" + name; }
+char* c(std::string& s) { return const_cast<char*>(s.c_str()); }
+
+class ImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char path[] = "";
+        ASSERT_EQ(VZRK_Initialize(path), 0);
+    }
+    void TearDown() override { VZRK_Finalize(); }
+
+    // The picture of a handle as tightly packed RGBA, top row first.
+    static Bytes rgba(unsigned int handle)
+    {
+        int size = 0;
+        if (VZRK_GetImageBufferSize(handle, &size, VZRK_IMAGEMODE_RGBA) != 0) return {};
+        Bytes out(size_t(size) + 1);
+        VZRK_SaveImageToBuffer(handle, out.data(), VZRK_IMAGEMODE_RGBA);
+        out.pop_back();
+        return out;
+    }
+    static unsigned int fromPixels(const samples::Pixels& p)
+    {
+        unsigned int h = 0;
+        const VZRK_IMAGEMODE layout = p.channels == 4 ? VZRK_IMAGEMODE_RGBA : VZRK_IMAGEMODE_RGB;
+        EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, const_cast<uint8_t*>(p.data.data()), p.width, p.height,
+                                           p.width * p.channels, layout),
+                  0);
+        return h;
+    }
+};
+
+TEST_F(ImageFiles, EndingsChooseTheReader)
+{
+    const Bytes jpeg = samples::encodeJpeg(samples::gradient(6, 4, 3));
+    const Bytes png = samples::encodePng(samples::gradient(6, 4, 3));
+    const Bytes bmp = samples::encodeBmp24(samples::gradient(6, 4, 3));
+    struct Case {
+        const char* name;
+        const Bytes* bytes;
+    } cases[] = {{"a.JPG", &jpeg}, {"a.jpe", &jpeg}, {"a.Jfif", &jpeg}, {"a.JPEG", &jpeg}, {"ajpg", &jpeg},
+                 {"a.PNG", &png},  {"a.bmp", &bmp}, {"aBmP", &bmp}};
+    for (const Case& k : cases) {
+        std::string path = scratch(k.name);
+        samples::writeFile(path, *k.bytes);
+        unsigned int h = 99;
+        EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(path)), 0) << k.name;
+        int width = 0;
+        EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
+        EXPECT_EQ(width, 6) << k.name;
+        VZRK_FreeImage(h);
+    }
+}
+
+TEST_F(ImageFiles, RefusalCodes)
+{
+    unsigned int h = 77;
+    std::string gif = scratch("x.gif"), missing = scratch("missing.png"), corrupt = scratch("corrupt.jpg");
+    samples::writeFile(gif, Bytes{'G', 'I', 'F'});
+    samples::writeFile(corrupt, Bytes{0xFF, 0xD8, 0x00, 0x01});
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(missing)), -10);
+    EXPECT_EQ(h, 77u);  // no handle made
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(gif)), -9);
+    int width = 5, height = 5;
+    EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);  // the handle exists, empty
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(VZRK_FreeImage(h), 0);
+    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, c(corrupt)), -12);
+    EXPECT_EQ(VZRK_GetImageHeight(h, &height), 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(VZRK_FreeImage(h), 0);
+
+    // Two characters: too short for every ending.
+    const std::string dir = scratch("short");
+    mkdir(dir.c_str(), 0755);
+    std::string twoChars = dir + "/pg";
+    samples::writeFile(twoChars, Bytes{1});
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    char name[] = "pg";
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), -9);
+    EXPECT_EQ(chdir(previous), 0);
+    VZRK_FreeImage(h);
+    EXPECT_EQ(VZRK_LoadImageFromFile(nullptr, name), -4);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, nullptr), -4);
+}
+
+TEST_F(ImageFiles, SavingPicksTheFormatByEnding)
+{
+    const unsigned int h = fromPixels(samples::gradient(9, 5, 3));
+    struct Case {
+        const char* name;
+        Bytes magic;
+    } cases[] = {{"noext", {0xFF, 0xD8}}, {"a.jpg", {0xFF, 0xD8}}, {"a.PnG", {0x89, 'P', 'N', 'G'}},
+                 {"a.Bmp", {'B', 'M'}},   {"a.gif", {0xFF, 0xD8}}};
+    for (const Case& k : cases) {
+        std::string path = scratch(k.name);
+        ASSERT_EQ(VZRK_SaveImageToFile(h, c(path)), 0) << k.name;
+        const Bytes file = samples::readFile(path);
+        ASSERT_GE(file.size(), k.magic.size());
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + long(k.magic.size())), k.magic) << k.name;
+    }
+    std::string kept = scratch("kept.png");
+    samples::writeFile(kept, Bytes{1, 2, 3});
+    VZRK_FreeImage(h);
+    EXPECT_EQ(VZRK_SaveImageToFile(h, c(kept)), -4);
+    EXPECT_EQ(samples::readFile(kept), (Bytes{1, 2, 3}));
+    std::string noDir = scratch("missing/x.png");
+    EXPECT_EQ(VZRK_SaveImageToFile(0, nullptr), -4);
+    const unsigned int g = fromPixels(samples::gradient(3, 3, 3));
+    EXPECT_EQ(VZRK_SaveImageToFile(g, c(noDir)), -11);
+}
+
+TEST_F(ImageFiles, WriteFailuresAreNotSuccess)
+{
+    struct stat st;
+    if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
+    const unsigned int h = fromPixels(samples::gradient(40, 30, 3));
+    for (const char* name : {"full.bmp", "full.png", "full.jpg"}) {
+        const std::string link = scratch(name);
+        unlink(link.c_str());
+        ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+        std::string path = link;
+        EXPECT_EQ(VZRK_SaveImageToFile(h, c(path)), -5) << name;
+        unlink(link.c_str());
+    }
+}
+
+TEST_F(ImageFiles, RoundTripsKeepEveryPixel)
+{
+    // A decoded JPEG, saved as BMP and as PNG, loads back identical.
+    std::string jpegPath = scratch("rt.jpg");
+    samples::writeFile(jpegPath, samples::encodeJpeg(samples::gradient(23, 17, 3)));
+    unsigned int decoded = 0;
+    ASSERT_EQ(VZRK_LoadImageFromFile(&decoded, c(jpegPath)), 0);
+    const Bytes reference = rgba(decoded);
+    for (const char* name : {"rt.bmp", "rt.png"}) {
+        std::string path = scratch(name);
+        ASSERT_EQ(VZRK_SaveImageToFile(decoded, c(path)), 0);
+        unsigned int back = 0;
+        ASSERT_EQ(VZRK_LoadImageFromFile(&back, c(path)), 0);
+        EXPECT_EQ(rgba(back), reference) << name;
+        VZRK_FreeImage(back);
+    }
+
+    // Alpha survives PNG with the alpha loader, and becomes 255 with the plain one.
+    const unsigned int withAlpha = fromPixels(samples::gradient(8, 6, 4));
+    std::string pngPath = scratch("alpha.png");
+    ASSERT_EQ(VZRK_SaveImageToFile(withAlpha, c(pngPath)), 0);
+    unsigned int kept = 0, dropped = 0;
+    ASSERT_EQ(VZRK_LoadImageFromFileWithAlpha(&kept, c(pngPath)), 0);
+    ASSERT_EQ(VZRK_LoadImageFromFile(&dropped, c(pngPath)), 0);
+    EXPECT_EQ(rgba(kept), rgba(withAlpha));
+    const Bytes opaque = rgba(dropped);
+    for (size_t i = 3; i < opaque.size(); i += 4) ASSERT_EQ(opaque[i], 255);
+}
+
+TEST_F(ImageFiles, EncodedDataFromMemory)
+{
+    Bytes jpeg = samples::encodeJpeg(samples::gradient(10, 6, 3));
+    Bytes png = samples::encodePng(samples::gradient(10, 6, 4));
+    unsigned int h = 0;
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, jpeg.data(), unsigned(jpeg.size())), 0);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, png.data(), unsigned(png.size())), 0);
+    EXPECT_EQ(VZRK_LoadImageFromPngBufferWithAlpha(&h, png.data(), unsigned(png.size())), 0);
+    EXPECT_EQ(rgba(h), samples::gradient(10, 6, 4).data);
+    const Bytes pngCopy = png;
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, png.data(), 7), -5);
+    EXPECT_EQ(png, pngCopy);
+    int width = 1;
+    EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, jpeg.data(), 0), -5);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, nullptr, 10), -4);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(nullptr, png.data(), 10), -4);
+}
+
+TEST(ImageFilesLifecycle, EveryCallAnswersNotInitialised)
+{
+    unsigned int h = 0;
+    char name[] = "x.png";
+    unsigned char byte = 0;
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), -2);
+    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, name), -2);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, &byte, 1), -2);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, &byte, 1), -2);
+    EXPECT_EQ(VZRK_LoadImageFromPngBufferWithAlpha(&h, &byte, 1), -2);
+    EXPECT_EQ(VZRK_SaveImageToFile(0, name), -2);
+    EXPECT_EQ(VZRK_SaveImageToFile_C(0, name, 0), -2);
+}
+
+}  // namespace
