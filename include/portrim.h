@@ -13,6 +13,10 @@
  *   -10 a file cannot be opened for reading
  *   -11 a file cannot be created
  *   -12 an image file cannot be decoded
+ * and in the Windows build also:
+ *   -1  the system cannot report a bitmap's format, deliver its pixels or create the
+ *       output bitmap
+ *   -13 no file matches the given image file name
  *
  * Images live in the library's image table and are named by handles (unsigned int).
  * Settings live in contexts named by ids (int); 0 names the process-wide settings.
@@ -27,8 +31,12 @@
 #define PORTRIM_H
 
 #if defined(_WIN32)
+/* portrim.dll has undecorated C names, and its .def file chooses what leaves it: the
+ * face-cropping set (pt...) without its two handle functions, the bitmap functions and
+ * DisplayHelloFromDLL. The other functions declared here are not exported there. */
+#  include <windows.h>
 #  if defined(PORTRIM_BUILDING)
-#    define PORTRIM_API extern "C" __declspec(dllexport)
+#    define PORTRIM_API extern "C"
 #  else
 #    define PORTRIM_API extern "C" __declspec(dllimport)
 #  endif
@@ -294,5 +302,26 @@ PORTRIM_API int ptGetFacePositionInHImageAndFree_C(unsigned int image, int width
 /* The frame ptPortrim would cut from the file's picture. */
 PORTRIM_API int ptGetFacePosition_C(char* file, int width, int height, int* x1, int* y1, int* x2, int* y2, int ctx);
 PORTRIM_API int ptGetFacePosition(char* file, int width, int height, int* x1, int* y1, int* x2, int* y2);
+
+#if defined(_WIN32)
+/* ---- Windows bitmaps ---- */
+
+/* Crops a bitmap, or an image file, into a new width x height 24-bit bottom-up DIB
+ * section written through destination; the caller releases it with DeleteObject. The
+ * input bitmap is read once and stays the caller's. Bitmaps of 24 and 32 bits are read
+ * as colour, 8-bit bitmaps as the grey levels of their palette indices; 1-, 4- and
+ * 16-bit bitmaps read as black (and so find no face). */
+PORTRIM_API int ptPortrim_HBITMAPToHBITMAP_C(HBITMAP* source, HBITMAP* destination, int width, int height, int ctx);
+PORTRIM_API int ptPortrim_HBITMAPToHBITMAP(HBITMAP* source, HBITMAP* destination, int width, int height);
+PORTRIM_API int ptPortrim_FileToHBITMAP_C(char* file, HBITMAP* destination, int width, int height, int ctx);
+PORTRIM_API int ptPortrim_FileToHBITMAP(char* file, HBITMAP* destination, int width, int height);
+/* The frame ptPortrim_HBITMAPToHBITMAP would cut from the bitmap. */
+PORTRIM_API int ptGetFacePosition_HBITMAP_C(HBITMAP* bitmap, int width, int height, int* x1, int* y1, int* x2,
+                                            int* y2, int ctx);
+PORTRIM_API int ptGetFacePosition_HBITMAP(HBITMAP* bitmap, int width, int height, int* x1, int* y1, int* x2,
+                                          int* y2);
+/* Writes 1 to *a and 2 to *b when both are given; always 0. */
+PORTRIM_API int DisplayHelloFromDLL(int* a, int* b);
+#endif
 
 #endif /* PORTRIM_H */

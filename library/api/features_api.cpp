@@ -15,6 +15,7 @@
 
 namespace {
 
+#if !defined(_WIN32)  // helpers of the exports below, which the Windows build lacks
 int detectedFeatures(unsigned int image, TPoint (*points)[40], float (*confidences)[40], int ctx)
 {
     if (!IsInitialised()) return kErrNotInitialised;
@@ -45,6 +46,7 @@ int cutFace(TIppiImage& picture, int x1, int y1, int x2, int y2, double factor, 
     lookup.Close();
     return frame.Resize(*face, factor) ? kOk : kErrInvalidArgument;
 }
+#endif
 
 }  // namespace
 

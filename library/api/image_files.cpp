@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 #include "api/errors.h"
 #include "api/guard.h"
 #include "api/image_access.h"
@@ -46,10 +50,26 @@ bool canOpen(const char* fileName, const char* mode)
     return true;
 }
 
+#ifdef _WIN32
+// The Windows build asks the file system first, so that a name matching no file (-13)
+// is told apart from a file that cannot be opened (-10).
+bool fileFound(const char* fileName)
+{
+    _finddata_t found;
+    const intptr_t search = _findfirst(fileName, &found);
+    if (search == -1) return false;
+    _findclose(search);
+    return true;
+}
+#endif
+
 int loadFile(unsigned int* imageHandle, char* fileName, TIppiImageMode mode)
 {
     if (!IsInitialised()) return kErrNotInitialised;
     if (!imageHandle || !fileName) return kErrInvalidArgument;
+#ifdef _WIN32
+    if (!fileFound(fileName)) return kErrNoSuchFile;
+#endif
     if (!canOpen(fileName, "rb")) return kErrCannotOpen;
     TIppiImage* picture = nullptr;
     if (CreateHandleFor(imageHandle, mode, &picture) != kOk) return kErrInvalidArgument;
