@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "api/image_table.h"
-#include "png_reader.h"
 #include "portrim.h"
+#include "fixture_png.h"
 #include "test_support.h"
 
 namespace {
@@ -22,7 +22,7 @@ protected:
     {
         char path[] = "";
         ASSERT_EQ(VZRK_Initialize(path), 0);
-        ASSERT_TRUE(test_support::ReadPng(test_support::fixture("astronaut.png"), photo, timRGB8u));
+        ASSERT_TRUE(LoadFixturePng("astronaut.png", photo, timRGB8u));
     }
     void TearDown() override { VZRK_Finalize(); }
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "api/image_table.h"
-#include "png_reader.h"
 #include "portrim.h"
+#include "fixture_png.h"
 #include "test_support.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
     char path[] = "";
     ASSERT_EQ(VZRK_Initialize(path), 0);
     TIppiImage photo(timRGB8u);
-    ASSERT_TRUE(test_support::ReadPng(test_support::fixture("astronaut.png"), photo, timRGB8u));
+    ASSERT_TRUE(LoadFixturePng("astronaut.png", photo, timRGB8u));
     // A small working size and the upright pass alone keep the sanitiser builds quick; the
     // face still spans 25 pixels and the fine search covers the pictures' turns.
     int ctx = 0;

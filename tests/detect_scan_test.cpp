@@ -7,8 +7,8 @@
 #include "detect/TIppiFaceDetector.h"
 #include "detect/TMultiFaceDetector.h"
 #include "detect/rounding.h"
-#include "png_reader.h"
 #include "portrim.h"
+#include "fixture_png.h"
 #include "test_support.h"
 
 namespace {
@@ -21,7 +21,7 @@ protected:
         VZRK_Initialize(path);
         detector = new TIppiFaceDetector;
         photo = new TIppiImage(timGray8u);
-        ASSERT_TRUE(test_support::ReadPng(test_support::fixture("astronaut.png"), *photo, timGray8u));
+        ASSERT_TRUE(LoadFixturePng("astronaut.png", *photo, timGray8u));
     }
     static void TearDownTestSuite()
     {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "api/image_table.h"
-#include "png_reader.h"
 #include "portrim.h"
+#include "fixture_png.h"
 #include "test_support.h"
 
 TEST(FeatureRealFace, EyesOfTheAstronaut)
@@ -16,7 +16,7 @@ TEST(FeatureRealFace, EyesOfTheAstronaut)
     ASSERT_EQ(VZRK_CreateEmptyImage(&image), 0);
     {
         ImageLookup lookup;
-        ASSERT_TRUE(test_support::ReadPng(test_support::fixture("astronaut.png"), *lookup.Image(image), timRGB8u));
+        ASSERT_TRUE(LoadFixturePng("astronaut.png", *lookup.Image(image), timRGB8u));
     }
     const double eyes[4] = {203.2, 100.8, 245.8, 103.4};  // tests/fixtures/eyes.txt
     TPoint points[40];
