@@ -5,7 +5,9 @@
 // marks (all over the eye distance). Reference: the mean grid as the pipeline first
 // places it on the face, before any search.
 //
-// usage: feature_accuracy [DATA_DIR] [threads]   (default ../shared/data, 4 threads)
+// usage: feature_accuracy [DATA_DIR] [threads] [--validation]   (default ../shared/data, 4 threads)
+//   --validation measures the validation part of the training side instead of the
+//   held-out faces, for trying settings.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -132,10 +134,21 @@ void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult
 
 int main(int argc, char** argv)
 {
-    const std::string data = argc > 1 ? argv[1] : std::string(PORTRIM_SOURCE_DIR) + "/../shared/data";
-    const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    std::string data = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data";
+    int threads = 4;
+    bool validation = false;
+    for (int i = 1, plain = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--validation")
+            validation = true;
+        else if (plain++ == 0)
+            data = arg;
+        else
+            threads = std::max(1, std::atoi(arg.c_str()));
+    }
     const std::vector<AnnotatedFace> annotated = LoadFaceSets(data);
-    std::vector<BenchFace> faces = HeldOutFaces(annotated);
+    std::vector<BenchFace> faces = HeldOutFaces(annotated, validation);
+    if (validation) std::printf("The validation part of the training side, not the held-out faces:\n");
     if (faces.empty()) {
         std::printf("no annotated faces under %s\n", data.c_str());
         return 1;

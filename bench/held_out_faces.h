@@ -27,11 +27,13 @@ struct BenchFace {
     TFacePosition box[kWays];  // box[kTruthBox] is always set
 };
 
-inline std::vector<BenchFace> HeldOutFaces(const std::vector<AnnotatedFace>& faces)
+// The held-out faces, or with validation set the validation part of the training side
+// (for trying settings without looking at the held-out faces).
+inline std::vector<BenchFace> HeldOutFaces(const std::vector<AnnotatedFace>& faces, bool validation)
 {
     std::vector<BenchFace> out;
     for (const AnnotatedFace& f : faces) {
-        if (!f.heldOut) continue;
+        if (validation ? !f.validation : !f.heldOut) continue;
         if (f.set == FaceSet::Caltech && EyeDistance(f.truth) < 20) continue;
         BenchFace b;
         b.face = &f;

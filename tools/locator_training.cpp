@@ -175,6 +175,13 @@ std::vector<const TrainingFace*> facesFor(const std::vector<TrainingFace>& faces
     return out;
 }
 
+bool markedAnywhere(const std::vector<TrainingFace>& faces, int n)
+{
+    for (const TrainingFace& f : faces)
+        if (f.marked[n]) return true;
+    return false;
+}
+
 void appendWord(std::vector<uint32_t>& out, float f)
 {
     uint32_t w;
@@ -219,18 +226,46 @@ void TrainNetworks(std::vector<Net>& nets, const std::vector<TrainingFace>& face
     std::mutex printing;
     ParallelFor(40, threads, [&](size_t index) {
         const int n = int(index);
-        bool markedAnywhere = false;
-        for (const TrainingFace& f : faces) markedAnywhere |= f.marked[n];
-        const std::vector<const TrainingFace*> taught = facesFor(faces, n, markedAnywhere);
-        const std::vector<const TrainingFace*> judged = facesFor(check, n, markedAnywhere);
+        const bool marked = markedAnywhere(faces, n);
+        const std::vector<const TrainingFace*> taught = facesFor(faces, n, marked);
+        const std::vector<const TrainingFace*> judged = facesFor(check, n, marked);
         initNetwork(nets[index], 100u + unsigned(n));
         trainNetwork(nets[index], n, taught, epochs, rate, 1000u * unsigned(epochs) + unsigned(n));
         (*wins)[index] = checkNetwork(nets[index], n, judged);
         std::lock_guard<std::mutex> lock(printing);
         std::printf("node %2d: %zu faces%s, validation truth beats 6 px away in %.1f%%\n", n, taught.size(),
-                    markedAnywhere ? "" : " (fitted places)", 100.0 * (*wins)[index]);
+                    marked ? "" : " (fitted places)", 100.0 * (*wins)[index]);
         std::fflush(stdout);
     });
+}
+
+std::vector<float> OutputSums(const Net& net, int n, const std::vector<TrainingFace>& check)
+{
+    std::vector<float> sums;
+    alignas(32) float x[kPatchInputs];
+    for (const TrainingFace* f : facesFor(check, n, markedAnywhere(check, n)))
+        for (int dx = -20; dx <= 20; dx += 4)
+            for (int dy = -20; dy <= 20; dy += 4) {
+                const int px = int(f->truth.Node(n).x) + dx, py = int(f->truth.Node(n).y) + dy;
+                if (px < 0 || py < 0 || px >= f->work.Width || py >= f->work.Height) continue;
+                patchInput(*f, px, py, x);
+                float h[3];
+                forward(net, x, h);
+                sums.push_back(net.c + net.v[0] * h[0] + net.v[1] * h[1] + net.v[2] * h[2]);
+            }
+    return sums;
+}
+
+float OutputSpread(const std::vector<float>& sums, float s)
+{
+    double sum = 0, squares = 0;
+    for (float z : sums) {
+        const double o = 0.5 * std::tanh(double(s) * z);
+        sum += o;
+        squares += o * o;
+    }
+    const double n = double(std::max<size_t>(1, sums.size()));
+    return float(std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n))));
 }
 
 double SearchFaces(const std::vector<Net>& nets, const std::vector<const TrainingFace*>& faces, int threads)

@@ -42,6 +42,12 @@ void TrainNetworks(std::vector<Net>& nets, const std::vector<TrainingFace>& face
                    const std::vector<TrainingFace>& check, int epochs, float rate, int threads,
                    std::vector<float>* wins);
 
+// The output neuron's input sum of network n at positions on a 4-pixel lattice within
+// 20 pixels of node n on the check faces (those that teach n, as above).
+std::vector<float> OutputSums(const Net& net, int n, const std::vector<TrainingFace>& check);
+// The standard deviation of a network's output with its output layer scaled by s.
+float OutputSpread(const std::vector<float>& sums, float s);
+
 // Runs the library's search with these networks on each face; prints, per set, how
 // often both eyes land within 0.10 of the eye distance and returns that share overall.
 double SearchFaces(const std::vector<Net>& nets, const std::vector<const TrainingFace*>& faces, int threads);

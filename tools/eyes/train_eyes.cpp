@@ -38,7 +38,7 @@ struct Options {
 
 // One search window as the scorer sees it, with the true eye in window coordinates.
 struct TrainWindow {
-    unsigned char full[32 * 32], half[16 * 16], quarter[8 * 8];
+    int full[32 * 32], half[16 * 16], quarter[8 * 8];  // LBP labels, as the walk reads them
     unsigned char s1[2][8][32 * 32];
     float fixedScore[32 * 32];  // the fixed entries' part of each position's score
     float eyeX, eyeY;           // true eye, window coordinates
@@ -58,12 +58,8 @@ struct ValidationFace {
 template <typename Visit>
 void walk(const TrainWindow& w, int x, int y, Visit&& visit)
 {
-    int full[1024], half[256], quarter[64];
-    std::copy(w.full, w.full + 1024, full);
-    std::copy(w.half, w.half + 256, half);
-    std::copy(w.quarter, w.quarter + 64, quarter);
     ForEachEyeFeature(
-        32, 32, full, half, quarter, [&](int o, int b, int i, int j) { return int(w.s1[b][o][j * 32 + i]); },
+        32, 32, w.full, w.half, w.quarter, [&](int o, int b, int i, int j) { return int(w.s1[b][o][j * 32 + i]); },
         [](int, int, int, int) { return 0; }, x, y, visit);
 }
 
