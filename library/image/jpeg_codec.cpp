@@ -27,10 +27,15 @@ void jpeg_longjmp_error_exit(j_common_ptr cinfo)
     longjmp(reinterpret_cast<JpegErrorRecord*>(cinfo->err)->jump, 1);
 }
 
+// A library has no business on its host's stderr: warnings (corrupt data, for one) are
+// dropped, and errors reach the caller as codes through error_exit.
+void jpeg_silent_output(j_common_ptr) {}
+
 void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
 {
     cinfo->err = jpeg_std_error(&record.manager);
     record.manager.error_exit = jpeg_longjmp_error_exit;
+    record.manager.output_message = jpeg_silent_output;
 }
 
 // Each scan of a progressive file rereads every coefficient: a file of thousands of

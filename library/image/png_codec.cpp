@@ -21,6 +21,16 @@ constexpr int64_t kMaxPngSide = 1000000;
 // Ancillary chunks (text, profiles) never need more than this.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8 << 20;
 
+// A library has no business on its host's stderr: warnings (an incorrect colour
+// profile, for one) are dropped, and errors jump back to the armed frame, which turns
+// them into the stage's code.
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+[[noreturn]] void png_quiet_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
 struct my_png_buffer_ {
     const unsigned char* data;
     uint64_t size;
@@ -162,7 +172,7 @@ int decodePng(PngDecodeJob& job)
 int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noRead, int noInfo)
 {
     PngHandles handles;
-    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     if (!handles.png) return noRead;
     handles.info = png_create_info_struct(handles.png);
     if (!handles.info) return noInfo;
@@ -245,7 +255,7 @@ int TIppiImage::SaveToPngFile(char* path)
     {
         PngHandles handles;
         handles.writing = true;
-        handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
         handles.info = handles.png ? png_create_info_struct(handles.png) : nullptr;
         if (!handles.png) {
             code = -2;
