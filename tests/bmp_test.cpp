@@ -178,6 +178,29 @@ TEST(BmpRead, ColourTableFollowsOffBits)
     EXPECT_TRUE(white(nibbles.Pixels[1][0]));
 }
 
+TEST(BmpRead, ColourTableFollowsTheHeaderTheFileHas)
+{
+    // ImageMagick writes 108- and 124-byte info headers: the table starts at 14 + biSize.
+    Bytes table;
+    for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i), uint8_t(255 - i), 7, 0});
+    for (uint32_t infoSize : {40u, 108u, 124u}) {
+        SCOPED_TRACE(infoSize);
+        BMP bmp;
+        ASSERT_TRUE(readBytes(bmp, samples::encodeBmp(2, 1, 8, 0, table, {5, 200, 0, 0}, infoSize)));
+        EXPECT_EQ(bmp.Pixels[0][0].Blue, 5);
+        EXPECT_EQ(bmp.Pixels[0][0].Green, 250);
+        EXPECT_EQ(bmp.Pixels[1][0].Blue, 200);
+        EXPECT_EQ(bmp.Pixels[1][0].Red, 7);
+
+        // bfOffBits still bounds the table: two entries, the rest white.
+        BMP shortTable;
+        const Bytes two(table.begin(), table.begin() + 8);
+        ASSERT_TRUE(readBytes(shortTable, samples::encodeBmp(2, 1, 8, 0, two, {1, 5, 0, 0}, infoSize)));
+        EXPECT_EQ(shortTable.Pixels[0][0].Green, 254);
+        EXPECT_TRUE(white(shortTable.Pixels[1][0]));
+    }
+}
+
 TEST(BmpRead, RefusedFilesLeaveOnePixelAtDepthOne)
 {
     struct Case {

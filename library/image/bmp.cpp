@@ -348,8 +348,7 @@ bool BMP::ReadFromStream(FILE* file)
     const int64_t offBits = fh.bfOffBits;
     int64_t skip = offBits - kHeaderBytes;
     if (depth <= 8) {
-        ReadColorTable(file, fh);
-        skip -= 4 * (int64_t(1) << depth);
+        skip = offBits - ReadColorTable(file, fh, ih) - 4 * (int64_t(1) << depth);
     } else if (depth == 16 && compression == 3) {
         skip -= 12;
     }
@@ -358,14 +357,21 @@ bool BMP::ReadFromStream(FILE* file)
     return ReadRows(file);
 }
 
-void BMP::ReadColorTable(FILE* file, const BMFH& fh)
+int64_t BMP::ReadColorTable(FILE* file, const BMFH& fh, const BMIH& ih)
 {
+    // Longer info headers (108 and 124 bytes) end further on; the table follows the
+    // header the file has, and never starts past the pixels.
+    const int64_t offBits = fh.bfOffBits;
+    int64_t start = kHeaderBytes;
+    if (ih.biSize > 40) start = std::max<int64_t>(kHeaderBytes, std::min<int64_t>(14 + int64_t(ih.biSize), offBits));
+    skipBytes(file, start - kHeaderBytes);
     const int entries = TellNumberOfColors();
-    int64_t n = (int64_t(fh.bfOffBits) - kHeaderBytes) / 4;
+    int64_t n = (offBits - start) / 4;
     if (n > entries) n = entries;
     for (int i = 0; i < n; ++i)
         if (!SafeFread(reinterpret_cast<char*>(&Colors[i]), 4, 1, file)) break;  // the rest keep standard colours
     for (int64_t i = n < 0 ? 0 : n; i < entries; ++i) Colors[i] = kWhite;
+    return start;
 }
 
 bool BMP::ReadRows(FILE* file)

@@ -139,6 +139,28 @@ inline Bytes encodePng(const Pixels& p, bool interlaced = false)
     return encodePng(p.width, p.height, type, 8, interlaced, std::vector<uint16_t>(p.data.begin(), p.data.end()));
 }
 
+// A BMP file: the 14-byte file header, an info header of infoSize bytes (40, or 108 and
+// 124 for the longer versions, zero past the first 40), the table (or masks) and rows.
+inline Bytes encodeBmp(int width, int height, int depth, uint32_t compression, const Bytes& table, const Bytes& rows,
+                       uint32_t infoSize = 40)
+{
+    Bytes b(14 + infoSize, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size() + table.size() + rows.size()));
+    put32(10, uint32_t(b.size() + table.size()));
+    put32(14, infoSize);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    b[26] = 1, b[28] = uint8_t(depth);
+    put32(30, compression);
+    b.insert(b.end(), table.begin(), table.end());
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
 // A 24-bit BMP file, bottom row first, from an RGB picture.
 inline Bytes encodeBmp24(const Pixels& p)
 {
