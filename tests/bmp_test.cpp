@@ -201,6 +201,22 @@ TEST(BmpRead, ColourTableFollowsTheHeaderTheFileHas)
     }
 }
 
+TEST(BmpRead, PixelsFarBeyondTheFileAreRefused)
+{
+    // 1000 x 1000 at 24 bits declares 3 MB of rows. Cut after its bottom row the file
+    // still loads, the missing rows white; its header alone declares more than 1000
+    // times its size and is refused before the picture is allocated.
+    Bytes rows(3000, 0);
+    rows[0] = 9;
+    BMP cut;
+    ASSERT_TRUE(readBytes(cut, samples::encodeBmp(1000, 1000, 24, 0, {}, rows)));
+    EXPECT_EQ(cut.Pixels[0][999].Blue, 9);
+    EXPECT_TRUE(white(cut.Pixels[0][0]));
+    BMP bare;
+    EXPECT_FALSE(readBytes(bare, samples::encodeBmp(1000, 1000, 24, 0, {}, {})));
+    EXPECT_EQ(bare.TellWidth(), 1);
+}
+
 TEST(BmpRead, RefusedFilesLeaveOnePixelAtDepthOne)
 {
     struct Case {

@@ -81,33 +81,19 @@ TEST(JpegDecode, RefusalsAndTruncation)
     EXPECT_EQ(image.Width, 64);
 }
 
-// Finds the frame header's height and width (big-endian) in a baseline or progressive file.
-size_t frameSizeOffset(const Bytes& jpeg)
-{
-    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) return i + 5;
-    return 0;
-}
-
 TEST(JpegDecode, HostileHeadersAreRefusedQuickly)
 {
-    Bytes huge = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
-    const size_t at = frameSizeOffset(huge);
-    ASSERT_NE(at, 0u);
-    huge[at] = huge[at + 1] = huge[at + 2] = huge[at + 3] = 0xFF;  // 65535 x 65535
+    const Bytes progressive = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
+    const Bytes huge = samples::withJpegSize(progressive, 65535, 65535);
+    ASSERT_FALSE(huge.empty());
     TIppiImage image(timRGB8u);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(loadJpeg(image, huge), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
     // Thousands of repeated scans: the last scan of a progressive file, copied.
-    Bytes scans = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
-    size_t lastScan = 0;
-    for (size_t i = 0; i + 1 < scans.size(); ++i)
-        if (scans[i] == 0xFF && scans[i + 1] == 0xDA) lastScan = i;
-    ASSERT_NE(lastScan, 0u);
-    const Bytes scan(scans.begin() + long(lastScan), scans.end() - 2);
-    for (int i = 0; i < 2000; ++i) scans.insert(scans.end() - 2, scan.begin(), scan.end());
+    const Bytes scans = samples::withJpegScans(progressive, 2000);
+    ASSERT_FALSE(scans.empty());
     EXPECT_EQ(loadJpeg(image, scans), -1);
     EXPECT_EQ(image.Data, nullptr);
 }

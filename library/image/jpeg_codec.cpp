@@ -38,12 +38,14 @@ void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
     record.manager.output_message = jpeg_silent_output;
 }
 
-// Each scan of a progressive file rereads every coefficient: a file of thousands of
-// tiny scans would keep the decoder busy for minutes.
+// Each scan of a progressive file rereads every coefficient: a file of a few hundred
+// tiny scans over a large picture would keep the decoder busy for minutes.
 void limitScans(j_common_ptr cinfo)
 {
     if (!cinfo->is_decompressor) return;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const int64_t scans = d->input_scan_number, pixels = int64_t(d->image_width) * int64_t(d->image_height);
+    if (scans > kMaxJpegScans || (pixels > 0 && scans > kMaxJpegScanPixels / pixels)) {
         cinfo->err->msg_code = JERR_NOTIMPL;
         cinfo->err->error_exit(cinfo);
     }

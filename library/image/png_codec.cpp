@@ -18,7 +18,7 @@ namespace {
 constexpr int kSignatureBytes = 8;
 // libpng's own default caps, kept unless the byte bound is tighter.
 constexpr int64_t kMaxPngSide = 1000000;
-// Ancillary chunks (text, profiles) never need more than this.
+// No chunk this decoder keeps needs more than this.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8 << 20;
 
 // A library has no business on its host's stderr: warnings (an incorrect colour
@@ -94,6 +94,11 @@ void limitSizes(png_structp png, int mode)
     const int64_t side = byBytes < kMaxPngSide ? byBytes : kMaxPngSide;
     png_set_user_limits(png, png_uint_32(side), png_uint_32(side));
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // libpng only warns when an ancillary chunk passes the limit above, and then
+    // allocates and clears its declared length all the same. No ancillary chunk changes
+    // the pixels this decoder asks for, so all of them are skipped unread (tRNS and
+    // PLTE are not among them).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);  // let mutations reach the decoder
 #endif
