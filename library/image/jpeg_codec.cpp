@@ -158,6 +158,7 @@ int decodeJpeg(JpegDecodeJob& job)
     else
         jpeg_myreader_src(cinfo, job.data, job.length);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1);
+    if (cinfo->jpeg_color_space == JCS_YCCK) cinfo->out_color_space = JCS_CMYK;  // converted below
     TIppiImage& image = *job.image;
     if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height))
         return failDecode(job, -1);
@@ -174,7 +175,13 @@ int decodeJpeg(JpegDecodeJob& job)
         uint8_t* row = image.RowFromTop(int(cinfo->output_scanline));
         JSAMPROW target = direct ? row : buffer[0];
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1);
-        if (!direct) ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
+        if (channels == 4) {
+            // Four components are CMYK (YCCK comes out of libjpeg as CMYK too).
+            CmykRowToRgb(buffer[0], image.Width);
+            ConvertDecodedRow(buffer[0], 3, false, row, image.Mode, image.Width);
+        } else if (!direct) {
+            ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
+        }
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
