@@ -39,7 +39,7 @@ struct JpegOptions {
     int quality = 90;
     bool progressive = false;
     bool arithmetic = false;           // arithmetic coding instead of Huffman
-    J_COLOR_SPACE stored = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's choice for the input (YCCK for one)
+    J_COLOR_SPACE stored = JCS_UNKNOWN;  // the file's colour space (JCS_YCCK, say); JCS_UNKNOWN: libjpeg's default
 };
 
 inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
@@ -199,12 +199,13 @@ inline Bytes pngChunk(const char* type, const Bytes& data, uint32_t declaredLeng
 {
     const uint32_t length = declaredLength ? declaredLength : uint32_t(data.size());
     Bytes c(8 + data.size() + 4);
-    for (int i = 0; i < 4; ++i) c[size_t(i)] = uint8_t(length >> (24 - 8 * i));
     std::memcpy(&c[4], type, 4);
     std::copy(data.begin(), data.end(), c.begin() + 8);
     const uLong crc = crc32(0, c.data() + 4, uInt(4 + data.size()));
-    c.resize(8 + data.size());
-    for (int i = 3; i >= 0; --i) c.push_back(uint8_t(crc >> (8 * i)));
+    for (int i = 0; i < 4; ++i) {
+        c[size_t(i)] = uint8_t(length >> (24 - 8 * i));
+        c[c.size() - 4 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    }
     return c;
 }
 
