@@ -5,10 +5,9 @@
 
 #include "detect/clustering.h"
 #include "detect/rounding.h"
+#include "kit/pi.h"
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 bool WithinTolerance(const TRectangle& a, const TRectangle& b, float tolerance)
 {
@@ -37,7 +36,7 @@ void TMultiFaceDetector::RunFaceDetectionRotated(TIppiImage& image, float angle,
         return;
     }
     TIppiImage turned(timGray8u);
-    if (!image.Rotate(turned, double(angle / -kPi * 180.0f))) throw std::bad_alloc();
+    if (!image.Rotate(turned, double(angle / -kPiSingle * 180.0f))) throw std::bad_alloc();
     detector_->DetectFaceRaw(turned, hits, 1.0f, workspace_);
 }
 
@@ -103,7 +102,7 @@ void TMultiFaceDetector::SelectFace(const std::vector<TRectangle>& rects, const 
 TMultiFaceDetector::PassResult TMultiFaceDetector::RunPass(TIppiImage& image, int pass,
                                                            const DetectionParams& params, float& tolerance) const
 {
-    const float theta = float(-15 + 15 * pass) * kPi / 180.0f;
+    const float theta = float(-15 + 15 * pass) * kPiSingle / 180.0f;
     std::vector<TRectangle> hits, kept;
     RunFaceDetectionRotated(image, theta, hits);
     DetectFace(hits, kept, params);
