@@ -104,7 +104,8 @@ TEST_F(FaceCrop, SettersCheckTheirValues)
     EXPECT_EQ(ptSetFaceScale_C(0.00001f, 0), -4);
     EXPECT_EQ(ptSetFaceScale_C(0.0001f, 0), 0);
     EXPECT_EQ(ptSetFaceScale(1.0f), 0);
-    EXPECT_EQ(ptSetDetectionPerformance_C(PtDetectionPerformance(3), 0), -4);
+    EXPECT_EQ(ptSetDetectionPerformance_C(3, 0), -4);  // plain ints, as the exports take them
+    EXPECT_EQ(ptSetDetectionPerformance_C(2, 0), 0);
     EXPECT_EQ(ptSetDetectionPerformance(ptDetectionBalanced), 0);
     EXPECT_EQ(ptSetFaceShift_C(0.1f, 0.1f, 42), -4);
     EXPECT_EQ(ptSetFaceScale_C(1.0f, 42), -4);
