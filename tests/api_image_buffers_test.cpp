@@ -75,9 +75,20 @@ TEST_F(ImageBuffers, ImportLayoutsStepsAndOrientation)
     EXPECT_EQ(Bytes(data, data + 3), (Bytes{4, 4, 4}));
     EXPECT_EQ(exported(h, 0), (Bytes{1, 2, 3, 4, 5, 6}));
 
-    // Zero area is accepted.
-    ASSERT_EQ(VZRK_LoadImageFromBuffer(&h, const_cast<uint8_t*>(grey.data()), 0, 5, 4, VZRK_IMAGEMODE_RGB), 0);
-    EXPECT_EQ(exported(h, 1).size(), 0u);
+    // Zero area is accepted whatever the row step, since no row is read.
+    struct Empty {
+        int width, height, step;
+    } empties[] = {{0, 5, 4}, {0, 0, 0}, {0, 3, 0}, {7, 0, 0}};
+    for (const Empty& e : empties) {
+        SCOPED_TRACE(testing::Message() << e.width << "x" << e.height << " step " << e.step);
+        uint8_t* buffer = const_cast<uint8_t*>(grey.data());
+        ASSERT_EQ(VZRK_LoadImageFromBuffer(&h, buffer, e.width, e.height, e.step, VZRK_IMAGEMODE_RGB), 0);
+        EXPECT_EQ(exported(h, 1).size(), 0u);
+        ASSERT_EQ(VZRK_AssignImageFromBuffer(h, buffer, e.width, e.height, e.step, VZRK_IMAGEMODE_RGBA), 0);
+        EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
+        EXPECT_EQ(VZRK_GetImageHeight(h, &height), 0);
+        EXPECT_EQ(width * height, 0);
+    }
 }
 
 TEST_F(ImageBuffers, BadGeometriesAreRefused)
