@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and builds and runs an application against it.
+# Installs the build into a scratch prefix and builds and runs an application against it;
+# with a third argument 1, also runs the installed example program from the prefix.
 set -eu
-build=$1 source=$2
+build=$1 source=$2 example=${3:-0}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -14,4 +15,10 @@ cmake --build "$prefix/consumer" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libportrim.so*' | head -n 1)")
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer/consumer_cmake"
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer/consumer_pkgconfig"
-echo "installed library, header, CMake package and pkg-config file work"
+if [ "$example" = 1 ]; then
+  # No library path: the program must find the library from where it lies.
+  env -u LD_LIBRARY_PATH "$prefix/bin/portrim-crop" "$source/../fixtures/astronaut.png" "$prefix/portrait.png" 30 40 \
+    >/dev/null
+  test -s "$prefix/portrait.png"
+fi
+echo "installed library, header, CMake package, pkg-config file and example program work"
