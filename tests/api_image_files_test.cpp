@@ -82,14 +82,14 @@ TEST_F(ImageFiles, RefusalCodes)
     std::string gif = scratch("x.gif"), missing = scratch("missing.png"), corrupt = scratch("corrupt.jpg");
     samples::writeFile(gif, Bytes{'G', 'I', 'F'});
     samples::writeFile(corrupt, Bytes{0xFF, 0xD8, 0x00, 0x01});
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(missing)), -10);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(missing)), PORTRIM_ERR_CANNOT_OPEN);
     EXPECT_EQ(h, 77u);  // no handle made
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(gif)), -9);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(gif)), PORTRIM_ERR_UNSUPPORTED_ENDING);
     int width = 5, height = 5;
     EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);  // the handle exists, empty
     EXPECT_EQ(width, 0);
     EXPECT_EQ(VZRK_FreeImage(h), 0);
-    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, c(corrupt)), -12);
+    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, c(corrupt)), PORTRIM_ERR_FILE_DECODE);
     EXPECT_EQ(VZRK_GetImageHeight(h, &height), 0);
     EXPECT_EQ(height, 0);
     EXPECT_EQ(VZRK_FreeImage(h), 0);
@@ -103,11 +103,11 @@ TEST_F(ImageFiles, RefusalCodes)
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     char name[] = "pg";
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), -9);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), PORTRIM_ERR_UNSUPPORTED_ENDING);
     EXPECT_EQ(chdir(previous), 0);
     VZRK_FreeImage(h);
-    EXPECT_EQ(VZRK_LoadImageFromFile(nullptr, name), -4);
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, nullptr), -4);
+    EXPECT_EQ(VZRK_LoadImageFromFile(nullptr, name), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(ImageFiles, SavingPicksTheFormatByEnding)
@@ -128,12 +128,12 @@ TEST_F(ImageFiles, SavingPicksTheFormatByEnding)
     std::string kept = scratch("kept.png");
     samples::writeFile(kept, Bytes{1, 2, 3});
     VZRK_FreeImage(h);
-    EXPECT_EQ(VZRK_SaveImageToFile(h, c(kept)), -4);
+    EXPECT_EQ(VZRK_SaveImageToFile(h, c(kept)), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(samples::readFile(kept), (Bytes{1, 2, 3}));
     std::string noDir = scratch("missing/x.png");
-    EXPECT_EQ(VZRK_SaveImageToFile(0, nullptr), -4);
+    EXPECT_EQ(VZRK_SaveImageToFile(0, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
     const unsigned int g = fromPixels(samples::gradient(3, 3, 3));
-    EXPECT_EQ(VZRK_SaveImageToFile(g, c(noDir)), -11);
+    EXPECT_EQ(VZRK_SaveImageToFile(g, c(noDir)), PORTRIM_ERR_CANNOT_CREATE);
 }
 
 TEST_F(ImageFiles, WriteFailuresAreNotSuccess)
@@ -146,7 +146,7 @@ TEST_F(ImageFiles, WriteFailuresAreNotSuccess)
         unlink(link.c_str());
         ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
         std::string path = link;
-        EXPECT_EQ(VZRK_SaveImageToFile(h, c(path)), -5) << name;
+        EXPECT_EQ(VZRK_SaveImageToFile(h, c(path)), PORTRIM_ERR_DECODE_OR_WRITE) << name;
         unlink(link.c_str());
     }
 }
@@ -295,14 +295,14 @@ TEST_F(ImageFiles, EncodedDataFromMemory)
     EXPECT_EQ(VZRK_LoadImageFromPngBufferWithAlpha(&h, png.data(), unsigned(png.size())), 0);
     EXPECT_EQ(rgba(h), samples::gradient(10, 6, 4).data);
     const Bytes pngCopy = png;
-    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, png.data(), 7), -5);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, png.data(), 7), PORTRIM_ERR_DECODE_OR_WRITE);
     EXPECT_EQ(png, pngCopy);
     int width = 1;
     EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
     EXPECT_EQ(width, 0);
-    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, jpeg.data(), 0), -5);
-    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, nullptr, 10), -4);
-    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(nullptr, png.data(), 10), -4);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, jpeg.data(), 0), PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, nullptr, 10), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(nullptr, png.data(), 10), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST(ImageFilesLifecycle, EveryCallAnswersNotInitialised)
@@ -310,13 +310,13 @@ TEST(ImageFilesLifecycle, EveryCallAnswersNotInitialised)
     unsigned int h = 0;
     char name[] = "x.png";
     unsigned char byte = 0;
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), -2);
-    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, name), -2);
-    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, &byte, 1), -2);
-    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, &byte, 1), -2);
-    EXPECT_EQ(VZRK_LoadImageFromPngBufferWithAlpha(&h, &byte, 1), -2);
-    EXPECT_EQ(VZRK_SaveImageToFile(0, name), -2);
-    EXPECT_EQ(VZRK_SaveImageToFile_C(0, name, 0), -2);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, name), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, &byte, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, &byte, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_LoadImageFromPngBufferWithAlpha(&h, &byte, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_SaveImageToFile(0, name), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_SaveImageToFile_C(0, name, 0), PORTRIM_ERR_NOT_INITIALISED);
 }
 
 }  // namespace
