@@ -1,6 +1,7 @@
-// The JPEG, PNG and BMP readers on open streams, for callers that hold a FILE* of their own
-// (the TIppiImage file methods open the named file and call these). Codes as the
-// methods: 0 on success, negative on failure; the stream stays open.
+// The JPEG, PNG and BMP readers and writers on open streams, for callers that hold a FILE*
+// of their own (the TIppiImage file methods open the named file, or its replacement, and
+// call these). Codes as the methods: 0 on success, negative on failure; the stream stays
+// open.
 #pragma once
 
 #include <cstdint>

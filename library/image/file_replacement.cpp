@@ -146,7 +146,7 @@ void keepOwnerAndMode(FILE* stream, const struct stat& target)
 
 FileReplacement::FileReplacement(const char* path)
 {
-    if (!path) return;
+    if (!path || !*path) return;
     target_ = path;
     // Opening the existing target without changing it tells a new file, a file that may
     // be written, and a device apart; anything else cannot be created.
@@ -166,7 +166,7 @@ FileReplacement::FileReplacement(const char* path)
 
 FileReplacement::FileReplacement(const char* path)
 {
-    if (!path) return;
+    if (!path || !*path) return;
     target_ = path;
     struct stat st;
     const bool exists = ::stat(path, &st) == 0;
