@@ -1,8 +1,7 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and builds and runs an application against it;
-# with a third argument 1, also runs the installed example program from the prefix.
+# Installs the build into a scratch prefix and builds and runs an application against it.
 set -eu
-build=$1 source=$2 example=${3:-0}
+build=$1 source=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -15,10 +14,11 @@ cmake --build "$prefix/consumer" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libportrim.so*' | head -n 1)")
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer/consumer_cmake"
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer/consumer_pkgconfig"
-if [ "$example" = 1 ]; then
-  # No library path: the program must find the library from where it lies.
+# An installed example program must find the library from where it lies, with no
+# library path set.
+if [ -x "$prefix/bin/portrim-crop" ]; then
   env -u LD_LIBRARY_PATH "$prefix/bin/portrim-crop" "$source/../fixtures/astronaut.png" "$prefix/portrait.png" 30 40 \
     >/dev/null
   test -s "$prefix/portrait.png"
 fi
-echo "installed library, header, CMake package, pkg-config file and example program work"
+echo "installed library, header, CMake package and pkg-config file work"
