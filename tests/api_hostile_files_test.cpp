@@ -35,11 +35,11 @@ protected:
     {
         SCOPED_TRACE(what + " (" + std::to_string(bytes.size()) + " bytes)");
         ASSERT_FALSE(bytes.empty());
-        std::string path = scratch("file." + ending);
+        std::string path = scratch(test_support::ownFileName("." + ending));
         samples::writeFile(path, bytes);
         unsigned int h = 0;
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(VZRK_LoadImageFromFile(&h, &path[0]), -12);
+        EXPECT_EQ(VZRK_LoadImageFromFile(&h, &path[0]), PORTRIM_ERR_FILE_DECODE);
         EXPECT_LT(std::chrono::steady_clock::now() - start, fast);
         int width = 1;
         EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
@@ -48,7 +48,7 @@ protected:
         if (ending == "bmp") return;
         start = std::chrono::steady_clock::now();
         const auto load = ending == "png" ? VZRK_LoadImageFromPngBuffer : VZRK_LoadImageFromJpegBuffer;
-        EXPECT_EQ(load(&h, bytes.data(), unsigned(bytes.size())), -5);
+        EXPECT_EQ(load(&h, bytes.data(), unsigned(bytes.size())), PORTRIM_ERR_DECODE_OR_WRITE);
         EXPECT_LT(std::chrono::steady_clock::now() - start, fast);
         VZRK_FreeImage(h);
     }

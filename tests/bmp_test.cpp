@@ -43,7 +43,7 @@ Bytes header(int width, int height, int depth, uint32_t compression = 0, uint32_
 
 bool readBytes(BMP& bmp, const Bytes& bytes)
 {
-    const std::string path = scratch("read.bmp");
+    const std::string path = scratch(test_support::ownFileName(".bmp"));
     samples::writeFile(path, bytes);
     return bmp.ReadFromFile(path.c_str());
 }
