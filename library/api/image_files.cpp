@@ -103,10 +103,9 @@ PORTRIM_API int VZRK_LoadImageFromFileWithAlpha(unsigned int* imageHandle, char*
 PORTRIM_API int VZRK_SaveImageToFile_C(unsigned int image, char* fileName, int ctx)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!fileName) return kErrInvalidArgument;
-        ippiImgStruct* entry = FindImageEntry(image);
-        if (!entry) return kErrInvalidArgument;
+        ippiImgStruct* entry = nullptr;
+        const int opened = OpenImage(image, fileName != nullptr, &entry);
+        if (opened != kOk) return opened;
         // An existing file is replaced only once the new one is complete, so a failed
         // save leaves it as it was.
         FileReplacement file(fileName);
