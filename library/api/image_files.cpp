@@ -13,8 +13,11 @@
 #include "api/lifecycle.h"
 #include "api/params.h"
 #include "image/codecs.h"
+#include "image/decode_limits.h"
 #include "image/file_replacement.h"
 #include "portrim.h"
+
+static_assert(kMaxImagePixels == PORTRIM_MAX_IMAGE_PIXELS, "the decoders refuse what the public header says");
 
 namespace {
 
