@@ -81,7 +81,7 @@ void measureFace(const LibraryPicture& picture, const BenchFace& f, EyeResult& r
         TFacePosition face = f.box[way];
         TPoint eyes[kMethods][40] = {};
         const double start = threadSeconds();
-        if (VZRK_DetectEyesInRegion(picture.Handle(), &face, eyes[kOurs]) != 0) continue;
+        if (VZRK_DetectEyesInRegion(picture.Handle(), &face, &eyes[kOurs]) != 0) continue;
         result.callSeconds[way] = threadSeconds() - start;
         referenceEyes(cascade, *picture.Grey(), face, eyes[kOpenCV]);
         fixedPlaces(face, eyes[kFixed]);

@@ -20,11 +20,14 @@ struct TCropSettings {
     int DetectionPerformance;
 };
 
+// A context's record starts with these, and a context without a record crops with them.
+constexpr TCropSettings kRecordDefaults{1.0f, 0.0f, 0.0f, 0};
+
 // Context 0's settings. Meant to be set before threads crop; atomics keep a careless
-// caller's concurrent set and read defined.
-std::atomic<float> processFaceScale{1.0f};
-std::atomic<float> processFaceShiftX{0.0f};
-std::atomic<float> processFaceShiftY{0.0f};
+// caller's concurrent set and read defined. Its performance starts at 1, not 0.
+std::atomic<float> processFaceScale{kRecordDefaults.FaceScale};
+std::atomic<float> processFaceShiftX{kRecordDefaults.FaceShiftX};
+std::atomic<float> processFaceShiftY{kRecordDefaults.FaceShiftY};
 std::atomic<int> processPerformance{1};
 
 constexpr unsigned int kNoHandle = UINT_MAX;
@@ -47,7 +50,7 @@ int withRecord(int ctx, void (*change)(TCropSettings&, const void*), const void*
                 allocated = false;
                 return;
             }
-            *fresh = {1.0f, 0.0f, 0.0f, 0};
+            *fresh = kRecordDefaults;
             e.UserField = fresh;
         }
         change(*static_cast<TCropSettings*>(e.UserField), arg);
@@ -58,7 +61,7 @@ int withRecord(int ctx, void (*change)(TCropSettings&, const void*), const void*
 
 int takeSettings(int ctx, CropSettings& out)
 {
-    TCropSettings record{1.0f, 0.0f, 0.0f, 0};  // a context with no record crops with these
+    TCropSettings record = kRecordDefaults;
     if (ctx == 0) {
         record = {processFaceScale.load(), processFaceShiftX.load(), processFaceShiftY.load(),
                   processPerformance.load()};
@@ -126,7 +129,8 @@ PORTRIM_API int ptSetDetectionThreshold(int threshold)
 PORTRIM_API int ptSetFaceScale_C(float scale, int ctx)
 {
     return Guarded([&]() -> int {
-        if (!(double(scale) > 1e-5)) return kErrInvalidArgument;  // NaN fails too
+        // NaN fails the comparison; an infinite scale would crop from a 1 x 1 frame.
+        if (!(double(scale) > 1e-5) || !std::isfinite(scale)) return kErrInvalidArgument;
         if (ctx == 0) {
             processFaceScale = scale;
             return kOk;
@@ -144,6 +148,8 @@ PORTRIM_API int ptSetFaceScale(float scale)
 PORTRIM_API int ptSetFaceShift_C(float shiftX, float shiftY, int ctx)
 {
     return Guarded([&]() -> int {
+        // Refused here rather than by every crop that would use them later.
+        if (!std::isfinite(shiftX) || !std::isfinite(shiftY)) return kErrInvalidArgument;
         if (ctx == 0) {
             processFaceShiftX = shiftX;
             processFaceShiftY = shiftY;
@@ -165,7 +171,7 @@ PORTRIM_API int ptSetFaceShift(float shiftX, float shiftY)
     return ptSetFaceShift_C(shiftX, shiftY, 0);
 }
 
-PORTRIM_API int ptSetDetectionPerformance_C(PtDetectionPerformance performance, int ctx)
+PORTRIM_API int ptSetDetectionPerformance_C(int performance, int ctx)
 {
     return Guarded([&]() -> int {
         const int value = performance;
@@ -184,7 +190,7 @@ PORTRIM_API int ptSetDetectionPerformance_C(PtDetectionPerformance performance, 
     });
 }
 
-PORTRIM_API int ptSetDetectionPerformance(PtDetectionPerformance performance)
+PORTRIM_API int ptSetDetectionPerformance(int performance)
 {
     return ptSetDetectionPerformance_C(performance, 0);
 }

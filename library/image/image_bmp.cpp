@@ -78,19 +78,12 @@ int LoadBitmapStream(TIppiImage& image, FILE* file)
     return image.Data && image.Width == width && image.Height == height ? 0 : -1;
 }
 
-int TIppiImage::LoadFromFile(char* path)
-{
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return -1;
-    const int code = LoadBitmapStream(*this, file);
-    std::fclose(file);
-    return code;
-}
-
-int TIppiImage::SaveToFile(char* path)
+int SaveBitmapStream(TIppiImage& image, FILE* file)
 {
     BMP bitmap;
-    SaveToBitmap(bitmap);
-    if (Width > 0 && Height > 0 && (bitmap.Width != Width || bitmap.Height != Height)) return -1;
-    return bitmap.WriteToFile(path) ? 0 : -1;
+    image.SaveToBitmap(bitmap);
+    if (image.Width > 0 && image.Height > 0 && (bitmap.Width != image.Width || bitmap.Height != image.Height))
+        return -1;
+    return bitmap.WriteToStream(file) ? 0 : -1;
 }
+

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -27,18 +26,25 @@ void jpeg_longjmp_error_exit(j_common_ptr cinfo)
     longjmp(reinterpret_cast<JpegErrorRecord*>(cinfo->err)->jump, 1);
 }
 
+// A library has no business on its host's stderr: warnings (corrupt data, for one) are
+// dropped, and errors reach the caller as codes through error_exit.
+void jpeg_silent_output(j_common_ptr) {}
+
 void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
 {
     cinfo->err = jpeg_std_error(&record.manager);
     record.manager.error_exit = jpeg_longjmp_error_exit;
+    record.manager.output_message = jpeg_silent_output;
 }
 
-// Each scan of a progressive file rereads every coefficient: a file of thousands of
-// tiny scans would keep the decoder busy for minutes.
+// Each scan of a progressive file rereads every coefficient: a file of a few hundred
+// tiny scans over a large picture would keep the decoder busy for minutes.
 void limitScans(j_common_ptr cinfo)
 {
     if (!cinfo->is_decompressor) return;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const int64_t scans = d->input_scan_number, pixels = int64_t(d->image_width) * int64_t(d->image_height);
+    if (scans > kMaxJpegScans || (pixels > 0 && scans > kMaxJpegScanPixels / pixels)) {
         cinfo->err->msg_code = JERR_NOTIMPL;
         cinfo->err->error_exit(cinfo);
     }
@@ -151,6 +157,7 @@ int decodeJpeg(JpegDecodeJob& job)
     else
         jpeg_myreader_src(cinfo, job.data, job.length);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1);
+    if (cinfo->jpeg_color_space == JCS_YCCK) cinfo->out_color_space = JCS_CMYK;  // converted below
     TIppiImage& image = *job.image;
     if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height))
         return failDecode(job, -1);
@@ -167,7 +174,13 @@ int decodeJpeg(JpegDecodeJob& job)
         uint8_t* row = image.RowFromTop(int(cinfo->output_scanline));
         JSAMPROW target = direct ? row : buffer[0];
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1);
-        if (!direct) ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
+        if (channels == 4) {
+            // Four components are CMYK (YCCK comes out of libjpeg as CMYK too).
+            CmykRowToRgb(buffer[0], image.Width);
+            ConvertDecodedRow(buffer[0], 3, false, row, image.Mode, image.Width);
+        } else if (!direct) {
+            ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
+        }
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
@@ -186,10 +199,9 @@ int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, siz
 }
 
 struct JpegEncodeJob {
-    TIppiImage* image;
+    EncoderRows* rows;
     FILE* file;
     int quality;
-    unsigned char* samples;  // one row of R, G, B when the picture is not RGB
     jpeg_compress_struct cinfo;
     JpegErrorRecord errors;
 };
@@ -204,20 +216,15 @@ int encodeJpeg(JpegEncodeJob& job)
     }
     jpeg_create_compress(cinfo);
     jpeg_stdio_dest(cinfo, job.file);
-    TIppiImage& image = *job.image;
-    cinfo->image_width = JDIMENSION(image.Width);
-    cinfo->image_height = JDIMENSION(image.Height);
+    cinfo->image_width = JDIMENSION(job.rows->Width());
+    cinfo->image_height = JDIMENSION(job.rows->Height());
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, job.quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
-        uint8_t* row = image.RowFromTop(int(cinfo->next_scanline));
-        if (image.Mode != timRGB8u) {
-            ConvertRowForEncoder(row, image.Mode, job.samples, image.Width, false);
-            row = job.samples;
-        }
+        JSAMPROW row = job.rows->Row(int(cinfo->next_scanline));
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -232,34 +239,20 @@ int LoadJpegStream(TIppiImage& image, FILE* file)
     return file ? decodeJpegFrom(image, file, nullptr, 0) : -1;
 }
 
-int TIppiImage::LoadFromJpegFile(char* path)
-{
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return -1;
-    const int code = LoadJpegStream(*this, file);
-    std::fclose(file);
-    return code;
-}
-
 int TIppiImage::LoadFromJpegBuffer(unsigned char* data, unsigned int length)
 {
     if (!data && length > 0) return -1;
     return decodeJpegFrom(*this, nullptr, data, length);
 }
 
-int SaveJpegFile(TIppiImage& image, const char* path, int quality)
+int SaveJpegStream(TIppiImage& image, FILE* file, int quality)
 {
-    FILE* file = path ? std::fopen(path, "wb") : nullptr;
-    if (!file) return -1;
-    std::vector<unsigned char> samples(size_t(image.Width) * 3 + 1);
+    EncoderRows rows(image, false);
+    if (!rows.Writable()) return -1;
     auto job = std::make_unique<JpegEncodeJob>();
     std::memset(static_cast<void*>(job.get()), 0, sizeof(JpegEncodeJob));
-    job->image = &image;
+    job->rows = &rows;
     job->file = file;
     job->quality = quality;
-    job->samples = samples.data();
-    const int code = image.Data || image.Width == 0 || image.Height == 0 ? encodeJpeg(*job) : -1;
-    // Buffered data is only safe once the close succeeds.
-    const bool closed = std::fclose(file) == 0;
-    return code == 0 && !closed ? -1 : code;
+    return encodeJpeg(*job);
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <png.h>
 
@@ -18,8 +17,18 @@ namespace {
 constexpr int kSignatureBytes = 8;
 // libpng's own default caps, kept unless the byte bound is tighter.
 constexpr int64_t kMaxPngSide = 1000000;
-// Ancillary chunks (text, profiles) never need more than this.
+// No chunk this decoder keeps needs more than this.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8 << 20;
+
+// A library has no business on its host's stderr: warnings (an incorrect colour
+// profile, for one) are dropped, and errors jump back to the armed frame, which turns
+// them into the stage's code.
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+[[noreturn]] void png_quiet_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
 
 struct my_png_buffer_ {
     const unsigned char* data;
@@ -84,6 +93,11 @@ void limitSizes(png_structp png, int mode)
     const int64_t side = byBytes < kMaxPngSide ? byBytes : kMaxPngSide;
     png_set_user_limits(png, png_uint_32(side), png_uint_32(side));
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // libpng only warns when an ancillary chunk passes the limit above, and then
+    // allocates and clears its declared length all the same. No ancillary chunk changes
+    // the pixels this decoder asks for, so all of them are skipped unread (tRNS and
+    // PLTE are not among them).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);  // let mutations reach the decoder
 #endif
@@ -162,7 +176,7 @@ int decodePng(PngDecodeJob& job)
 int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noRead, int noInfo)
 {
     PngHandles handles;
-    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     if (!handles.png) return noRead;
     handles.info = png_create_info_struct(handles.png);
     if (!handles.info) return noInfo;
@@ -176,11 +190,10 @@ int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noR
 }
 
 struct PngEncodeJob {
-    TIppiImage* image;
+    EncoderRows* rows;
     png_structp png;
     png_infop info;
     FILE* file;
-    unsigned char* samples;  // one RGBA row when the picture is not RGBA
     volatile int stage;
 };
 
@@ -188,21 +201,14 @@ int encodePng(PngEncodeJob& job)
 {
     job.stage = -4;
     if (setjmp(png_jmpbuf(job.png))) return job.stage;
-    TIppiImage& image = *job.image;
     png_init_io(job.png, job.file);
     job.stage = -5;
-    png_set_IHDR(job.png, job.info, png_uint_32(image.Width), png_uint_32(image.Height), 8, PNG_COLOR_TYPE_RGBA,
+    const int height = job.rows->Height();
+    png_set_IHDR(job.png, job.info, png_uint_32(job.rows->Width()), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(job.png, job.info);
     job.stage = -6;
-    for (int y = 0; y < image.Height; ++y) {
-        unsigned char* row = image.RowFromTop(y);
-        if (image.Mode != timRGBA8u) {
-            ConvertRowForEncoder(row, image.Mode, job.samples, image.Width, true);
-            row = job.samples;
-        }
-        png_write_row(job.png, row);
-    }
+    for (int y = 0; y < height; ++y) png_write_row(job.png, job.rows->Row(y));
     job.stage = -7;
     png_write_end(job.png, nullptr);
     return 0;
@@ -220,15 +226,6 @@ int LoadPngStream(TIppiImage& image, FILE* file)
     return decodePngWith(image, file, nullptr, -3, -4);
 }
 
-int TIppiImage::LoadFromPngFile(char* path)
-{
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return -1;
-    const int code = LoadPngStream(*this, file);
-    std::fclose(file);
-    return code;
-}
-
 int TIppiImage::LoadFromPngBuffer(unsigned char* data, unsigned int length)
 {
     if (!data || length < unsigned(kSignatureBytes) || png_sig_cmp(data, 0, kSignatureBytes) != 0) return -1;
@@ -236,31 +233,20 @@ int TIppiImage::LoadFromPngBuffer(unsigned char* data, unsigned int length)
     return decodePngWith(*this, nullptr, &source, -2, -3);
 }
 
-int TIppiImage::SaveToPngFile(char* path)
+int SavePngStream(TIppiImage& image, FILE* file)
 {
-    FILE* file = path ? std::fopen(path, "wb") : nullptr;
-    if (!file) return -1;
-    std::vector<unsigned char> samples(size_t(Width) * 4 + 1, 0);
-    int code;
-    {
-        PngHandles handles;
-        handles.writing = true;
-        handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        handles.info = handles.png ? png_create_info_struct(handles.png) : nullptr;
-        if (!handles.png) {
-            code = -2;
-        } else if (!handles.info) {
-            code = -3;
-        } else {
-            PngEncodeJob job{};
-            job.image = this;
-            job.png = handles.png;
-            job.info = handles.info;
-            job.file = file;
-            job.samples = samples.data();
-            code = Data || Width == 0 || Height == 0 ? encodePng(job) : -6;
-        }
-    }
-    const bool closed = std::fclose(file) == 0;
-    return code == 0 && !closed ? -1 : code;
+    EncoderRows rows(image, true);
+    PngHandles handles;
+    handles.writing = true;
+    handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    handles.info = handles.png ? png_create_info_struct(handles.png) : nullptr;
+    if (!handles.png) return -2;
+    if (!handles.info) return -3;
+    if (!rows.Writable()) return -6;
+    PngEncodeJob job{};
+    job.rows = &rows;
+    job.png = handles.png;
+    job.info = handles.info;
+    job.file = file;
+    return encodePng(job);
 }
