@@ -2,7 +2,7 @@
 # Regenerates library/data/resources_data.cpp: trains the eye scorer's table on the
 # annotated faces in ../shared/data (held-out faces excluded) and writes the four
 # embedded blocks. The result does not depend on the thread count.
-#   tools/eyes/train-eyes.sh [extra trainer options, e.g. --epochs 6 --threads 4]
+#   tools/eyes/train-eyes.sh [extra trainer options, e.g. --threads 8]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -21,6 +21,6 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTRIM_TOOLS=ON -DPORTRIM_TESTS=OFF \
   -DPORTRIM_EXAMPLES=OFF >/dev/null
 cmake --build "$build" -j 4 --target train_eyes
-nice -n 5 "$build/tools/eyes/train_eyes" "$data" "$build/resources_data.cpp" --epochs 6 --threads 4 "$@"
+nice -n 5 "$build/tools/eyes/train_eyes" "$data" "$build/resources_data.cpp" --threads 4 "$@"
 mv "$build/resources_data.cpp" "$output"
 echo "wrote $output"

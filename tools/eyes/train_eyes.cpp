@@ -26,12 +26,15 @@
 
 namespace {
 
+// The defaults were chosen by the validation part: Caltech's faces with eyes under 20
+// pixels apart (blurred when their crop is enlarged to 128 pixels) and fewer epochs both
+// found fewer validation eyes.
 struct Options {
     std::string dataDir, output;
-    int epochs = 6;
+    int epochs = 12;
     int threads = 4;
-    int jitter[kFaceSets] = {6, 2, 4};  // boxes per face and picture: IMM, Caltech, HELEN
-    float minEyeDistance = 8.f;
+    int jitter[kFaceSets] = {6, 2, 6};  // boxes per face and picture: IMM, Caltech, HELEN
+    float minEyeDistance = 20.f;
     float rate = 0.0005f;
     float margin = 1.f;
 };
