@@ -153,7 +153,7 @@ TEST_F(DetectorTest, ClusterFaceThresholdsTolerancesAndMeans)
         const int ctx = ThresholdContext(c.t1, c.t2);
         TRectangle mean{9, 9, 9, 9};
         int count = -1;
-        detector->ClusterFace(c.hits, mean.left, mean.top, mean.right, mean.bottom, count, ctx);
+        detector->ClusterFace(c.hits, mean.left, mean.top, mean.right, mean.bottom, count, GetDetectionParams(ctx));
         EXPECT_EQ(count, c.count) << c.what;
         EXPECT_EQ(mean.left, c.mean.left) << c.what;
         EXPECT_EQ(mean.top, c.mean.top) << c.what;
@@ -168,15 +168,15 @@ TEST_F(DetectorTest, ClusterFaceWithAnUnknownContextUsesThresholdsFourAndFive)
     const int unknown = 977;
     std::vector<TRectangle> hits(4, TRectangle{10, 10, 40, 40});
     int l, t, r, b, count;
-    detector->ClusterFace(hits, l, t, r, b, count, unknown);
+    detector->ClusterFace(hits, l, t, r, b, count, GetDetectionParams(unknown));
     EXPECT_EQ(count, 0);
     hits.push_back({10, 10, 40, 40});
-    detector->ClusterFace(hits, l, t, r, b, count, unknown);
+    detector->ClusterFace(hits, l, t, r, b, count, GetDetectionParams(unknown));
     EXPECT_EQ(count, 5);
     EXPECT_EQ(l, 10);
     // The process-wide defaults (2, 3) already accept three.
     hits.resize(3);
-    detector->ClusterFace(hits, l, t, r, b, count, 0);
+    detector->ClusterFace(hits, l, t, r, b, count, GetDetectionParams(0));
     EXPECT_EQ(count, 3);
 }
 

@@ -8,6 +8,7 @@
 #include "api/image_table.h"
 #include "api/lifecycle.h"
 #include "api/mutex.h"
+#include "api/params.h"
 #include "detect/TIppiFaceDetector.h"
 
 namespace {
@@ -28,7 +29,7 @@ int DetectMultipleFaces(TIppiImage* image, int* count, TFacePosition* faces, int
     if (!image || !count || !faces) return kErrInvalidArgument;
     if (TooSmall(*image)) return kErrImageTooSmall;
     if (!IppiFaceDetector) return kErrNotInitialised;
-    IppiFaceDetector->DetectMultipleFaces(*image, nullptr, *count, faces, bufferBytes, context);
+    IppiFaceDetector->DetectMultipleFaces(*image, nullptr, *count, faces, bufferBytes, GetDetectionParams(context));
     return *count != 0 ? kOk : kErrNoFace;
 }
 
@@ -38,7 +39,7 @@ int DetectFace(TIppiImage* image, TFacePosition* face, int& confidence, int cont
     if (TooSmall(*image)) return kErrImageTooSmall;
     if (!IppiFaceDetector) return kErrNotInitialised;
     IppiFaceDetector->DetectFace(*image, nullptr, face->CenterX, face->CenterY, face->Width, face->Angle, confidence,
-                                 context);
+                                 GetDetectionParams(context));
     return face->Width != 0 ? kOk : kErrNoFace;
 }
 

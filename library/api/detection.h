@@ -1,4 +1,5 @@
-// Face detection on a grey picture, with the library's result codes (0, -4, -6, -7).
+// Face detection on a grey picture, with the library's result codes (0, -4, -6, -7). The
+// context's detection parameters are read once, when the detection starts.
 #pragma once
 
 #include "image/TIppiImage.h"

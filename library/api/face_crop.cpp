@@ -20,11 +20,14 @@ struct TCropSettings {
     int DetectionPerformance;
 };
 
+// A context's record starts with these, and a context without a record crops with them.
+constexpr TCropSettings kRecordDefaults{1.0f, 0.0f, 0.0f, 0};
+
 // Context 0's settings. Meant to be set before threads crop; atomics keep a careless
-// caller's concurrent set and read defined.
-std::atomic<float> processFaceScale{1.0f};
-std::atomic<float> processFaceShiftX{0.0f};
-std::atomic<float> processFaceShiftY{0.0f};
+// caller's concurrent set and read defined. Its performance starts at 1, not 0.
+std::atomic<float> processFaceScale{kRecordDefaults.FaceScale};
+std::atomic<float> processFaceShiftX{kRecordDefaults.FaceShiftX};
+std::atomic<float> processFaceShiftY{kRecordDefaults.FaceShiftY};
 std::atomic<int> processPerformance{1};
 
 constexpr unsigned int kNoHandle = UINT_MAX;
@@ -47,7 +50,7 @@ int withRecord(int ctx, void (*change)(TCropSettings&, const void*), const void*
                 allocated = false;
                 return;
             }
-            *fresh = {1.0f, 0.0f, 0.0f, 0};
+            *fresh = kRecordDefaults;
             e.UserField = fresh;
         }
         change(*static_cast<TCropSettings*>(e.UserField), arg);
@@ -58,7 +61,7 @@ int withRecord(int ctx, void (*change)(TCropSettings&, const void*), const void*
 
 int takeSettings(int ctx, CropSettings& out)
 {
-    TCropSettings record{1.0f, 0.0f, 0.0f, 0};  // a context with no record crops with these
+    TCropSettings record = kRecordDefaults;
     if (ctx == 0) {
         record = {processFaceScale.load(), processFaceShiftX.load(), processFaceShiftY.load(),
                   processPerformance.load()};

@@ -12,12 +12,25 @@
 
 namespace {
 
-bool paramHandleArbitraryRotations = true;
-bool paramDetermineFaceRotationAngle = true;
-int paramInternalResizeWidth = 384;
-int paramThreshold1 = 2;
-int paramThreshold2 = 3;
-int JpegQuality = 90;
+constexpr TParamsEntry kDefaults{};
+
+// An id that names no context reads the defaults with stricter thresholds than a new
+// context's.
+constexpr TParamsEntry FallbackEntry()
+{
+    TParamsEntry entry{};
+    entry.Threshold1 = 4;
+    entry.Threshold2 = 5;
+    return entry;
+}
+constexpr TParamsEntry kFallback = FallbackEntry();
+
+bool paramHandleArbitraryRotations = kDefaults.HandleArbitraryRotations;
+bool paramDetermineFaceRotationAngle = kDefaults.DetermineFaceRotationAngle;
+int paramInternalResizeWidth = kDefaults.InternalResizeWidth;
+int paramThreshold1 = kDefaults.Threshold1;
+int paramThreshold2 = kDefaults.Threshold2;
+int JpegQuality = kDefaults.JpegQuality;
 
 // Context id n is slot n - 1; a freed slot is null until reused.
 std::vector<TParamsEntry*> Params;
@@ -79,18 +92,16 @@ DetectionParams GetDetectionParams(int ctx)
         return {get_paramHandleArbitraryRotations(), get_paramDetermineFaceRotationAngle(),
                 get_paramInternalResizeWidth(), get_paramThreshold1(), get_paramThreshold2()};
     TParamsEntry entry;
-    if (GetParamsByID(ctx, &entry))
-        return {entry.HandleArbitraryRotations, entry.DetermineFaceRotationAngle, entry.InternalResizeWidth,
-                entry.Threshold1, entry.Threshold2};
-    // An id that names no context: fixed fallbacks, stricter thresholds than a new context's.
-    return {true, true, 384, 4, 5};
+    if (!GetParamsByID(ctx, &entry)) entry = kFallback;
+    return {entry.HandleArbitraryRotations, entry.DetermineFaceRotationAngle, entry.InternalResizeWidth,
+            entry.Threshold1, entry.Threshold2};
 }
 
 int GetJpegQuality(int ctx)
 {
     if (ctx == 0) return get_JpegQuality();
     TParamsEntry entry;
-    return GetParamsByID(ctx, &entry) ? entry.JpegQuality : 90;
+    return GetParamsByID(ctx, &entry) ? entry.JpegQuality : kFallback.JpegQuality;
 }
 
 int SetFaceDetectionThreshold(int threshold1, int threshold2, int ctx)

@@ -4,6 +4,10 @@
 
 #include <functional>
 
+#include "detect/detection_params.h"
+
+// A context's settings. A new context starts with these defaults, and so do the
+// process-wide values when the library is loaded.
 struct TParamsEntry {
     bool HandleArbitraryRotations = true;
     bool DetermineFaceRotationAngle = true;
@@ -33,14 +37,8 @@ bool GetParamsByID(int id, TParamsEntry* out);
 // locked inside); false when id names no context.
 bool WithContext(int id, const std::function<void(TParamsEntry&)>& change);
 
-// The detection settings a detection with this context id uses.
-struct DetectionParams {
-    bool handleArbitraryRotations;
-    bool determineFaceRotationAngle;
-    int internalResizeWidth;
-    int threshold1;
-    int threshold2;
-};
+// The detection settings a detection with this context id uses, read once for the whole
+// detection.
 DetectionParams GetDetectionParams(int ctx);
 int GetJpegQuality(int ctx);
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "api/params.h"
 #include "data/class_dat.h"
 #include "detect/clustering.h"
 #include "kit/haar.h"
@@ -131,10 +130,9 @@ void TIppiFaceDetector::BuildStageClassifiers()
 }
 
 void TIppiFaceDetector::ClusterFace(const std::vector<TRectangle>& hits, int& left, int& top, int& right,
-                                    int& bottom, int& count, int context) const
+                                    int& bottom, int& count, const DetectionParams& params) const
 {
     left = top = right = bottom = count = 0;
-    const DetectionParams params = GetDetectionParams(context);
     long long tolerance = 0;
     if (!SimilarWidthTolerance(hits, params.threshold1, tolerance)) return;
     long long sums[4] = {0, 0, 0, 0};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detect/TRectangle.h"
+#include "detect/detection_params.h"
 #include "image/TIppiImage.h"
 #include "portrim.h"
 
@@ -88,16 +89,16 @@ public:
                        ScanWorkspace& workspace) const;
 
     // Merges hits into their mean rectangle; count 0 (and a zero rectangle) when no hit
-    // qualifies under the context's two thresholds.
+    // qualifies under the two thresholds of params.
     void ClusterFace(const std::vector<TRectangle>& hits, int& left, int& top, int& right, int& bottom, int& count,
-                     int context) const;
+                     const DetectionParams& params) const;
 
     // The most confident face of image (w 0 when none); see detect/face_search.cpp.
     void DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w, double& angle,
-                    int& confidence, int context) const;
+                    int& confidence, const DetectionParams& params) const;
     // Every confirmed face, written while bufferBytes holds another 24-byte record.
     void DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count, TFacePosition* faces,
-                             int bufferBytes, int context) const;
+                             int bufferBytes, const DetectionParams& params) const;
 
     // The scales a raw scan of a width x height picture visits, largest first.
     std::vector<float> ScanScales(int width, int height, float startScale) const;

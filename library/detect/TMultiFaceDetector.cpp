@@ -3,13 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "api/params.h"
 #include "detect/clustering.h"
 #include "detect/rounding.h"
+#include "kit/pi.h"
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 bool WithinTolerance(const TRectangle& a, const TRectangle& b, float tolerance)
 {
@@ -38,14 +36,13 @@ void TMultiFaceDetector::RunFaceDetectionRotated(TIppiImage& image, float angle,
         return;
     }
     TIppiImage turned(timGray8u);
-    if (!image.Rotate(turned, double(angle / -kPi * 180.0f))) throw std::bad_alloc();
+    if (!image.Rotate(turned, double(angle / -kPiSingle * 180.0f))) throw std::bad_alloc();
     detector_->DetectFaceRaw(turned, hits, 1.0f, workspace_);
 }
 
 void TMultiFaceDetector::DetectFace(const std::vector<TRectangle>& hits, std::vector<TRectangle>& kept,
-                                    int context) const
+                                    const DetectionParams& params) const
 {
-    const DetectionParams params = GetDetectionParams(context);
     long long tolerance = 0;
     if (!SimilarWidthTolerance(hits, params.threshold1, tolerance)) return;
     for (size_t i = 0; i < hits.size(); ++i)
@@ -102,13 +99,13 @@ void TMultiFaceDetector::SelectFace(const std::vector<TRectangle>& rects, const 
     }
 }
 
-TMultiFaceDetector::PassResult TMultiFaceDetector::RunPass(TIppiImage& image, int pass, int context,
-                                                           float& tolerance) const
+TMultiFaceDetector::PassResult TMultiFaceDetector::RunPass(TIppiImage& image, int pass,
+                                                           const DetectionParams& params, float& tolerance) const
 {
-    const float theta = float(-15 + 15 * pass) * kPi / 180.0f;
+    const float theta = float(-15 + 15 * pass) * kPiSingle / 180.0f;
     std::vector<TRectangle> hits, kept;
     RunFaceDetectionRotated(image, theta, hits);
-    DetectFace(hits, kept, context);
+    DetectFace(hits, kept, params);
     for (TRectangle& r : kept) r = MapBack(r, theta, image.Width / 2, image.Height / 2);
     std::vector<int> group;
     int lastGroup = -1;
@@ -122,15 +119,15 @@ TMultiFaceDetector::PassResult TMultiFaceDetector::RunPass(TIppiImage& image, in
 
 void TMultiFaceDetector::ResultDetectFaces(TIppiImage& image, std::vector<TRectangle>& faces,
                                            std::vector<int>& angleIndex, std::vector<int>& confidence,
-                                           int context) const
+                                           const DetectionParams& params) const
 {
-    const bool allTurns = GetDetectionParams(context).handleArbitraryRotations;
+    const bool allTurns = params.handleArbitraryRotations;
     float accumulator = 0.0f;
     PassResult passes[3];
     for (int k = 0; k < 3; ++k) {
         if (!allTurns && k != 1) continue;
         float tolerance = 0.0f;
-        passes[k] = RunPass(image, k, context, tolerance);
+        passes[k] = RunPass(image, k, params, tolerance);
         accumulator = (accumulator + tolerance) * 0.5f;
     }
     MergePasses(passes, allTurns, accumulator, faces, angleIndex, confidence);

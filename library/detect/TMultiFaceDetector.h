@@ -15,7 +15,8 @@ public:
     // Raw hits of image turned by angle (radians), in the turned picture's coordinates.
     void RunFaceDetectionRotated(TIppiImage& image, float angle, std::vector<TRectangle>& hits) const;
     // Appends to kept every hit with enough similar widths and neighbours.
-    void DetectFace(const std::vector<TRectangle>& hits, std::vector<TRectangle>& kept, int context) const;
+    void DetectFace(const std::vector<TRectangle>& hits, std::vector<TRectangle>& kept,
+                    const DetectionParams& params) const;
     // Group numbers (each rectangle joins the first ungrouped rectangle it lies near);
     // tolerance is two thirds of the mean width.
     void GroupFace(const std::vector<TRectangle>& rects, std::vector<int>& group, int& lastGroup,
@@ -27,7 +28,7 @@ public:
     // Candidate faces of image, each with its pass (0: turned -15 degrees, 1: upright,
     // 2: +15) and confidence (the number of turned hits in its group).
     void ResultDetectFaces(TIppiImage& image, std::vector<TRectangle>& faces, std::vector<int>& angleIndex,
-                           std::vector<int>& confidence, int context) const;
+                           std::vector<int>& confidence, const DetectionParams& params) const;
 
     // One pass's faces (group means in group order) and their member counts.
     struct PassResult {
@@ -41,7 +42,7 @@ public:
                             std::vector<int>& confidence);
 
 private:
-    PassResult RunPass(TIppiImage& image, int pass, int context, float& tolerance) const;
+    PassResult RunPass(TIppiImage& image, int pass, const DetectionParams& params, float& tolerance) const;
 
     const TIppiFaceDetector* detector_;
     mutable ScanWorkspace workspace_;  // shared by the three turned scans of one detection

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "api/params.h"
 #include "detect/TIppiFaceDetector.h"
 #include "detect/TMultiFaceDetector.h"
 #include "detect/rounding.h"
@@ -28,22 +27,21 @@ struct Candidates {
     std::vector<int> confidence;
 };
 
-double WorkingScale(int W, int H, int context)
+double WorkingScale(int W, int H, int R)
 {
-    const int R = GetDetectionParams(context).internalResizeWidth;
     const double r = R, r2 = 2.0 * R / 3.0;
     return W >= H ? std::min(r / W, r2 / H) : std::min(r / H, r2 / W);
 }
 
-Candidates FindCandidates(const TIppiFaceDetector& detector, TIppiImage& image, int context)
+Candidates FindCandidates(const TIppiFaceDetector& detector, TIppiImage& image, const DetectionParams& params)
 {
     Candidates result;
-    result.scale = WorkingScale(image.Width, image.Height, context);
+    result.scale = WorkingScale(image.Width, image.Height, params.internalResizeWidth);
     TIppiImage working(timGray8u);
     // A working size beyond what the library can allocate ends the detection with -4.
     if (!image.Resize(working, result.scale)) throw std::bad_alloc();
     TMultiFaceDetector multi(&detector);
-    multi.ResultDetectFaces(working, result.faces, result.angleIndex, result.confidence, context);
+    multi.ResultDetectFaces(working, result.faces, result.angleIndex, result.confidence, params);
     return result;
 }
 
@@ -79,7 +77,7 @@ void SearchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
 }
 
 SearchResult FineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& image, const FaceBox& box, int firstStep,
-                             int lastStep, int context, ScanWorkspace& workspace)
+                             int lastStep, const DetectionParams& params, ScanWorkspace& workspace)
 {
     TIppiImage search(timGray8u), turned(timGray8u);
     SearchPicture(image, box, search);
@@ -90,7 +88,7 @@ SearchResult FineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& imag
         if (!search.Rotate(turned, a)) throw std::bad_alloc();
         detector.DetectFaceRaw(turned, hits, 0.7f, workspace);
         SearchResult found;
-        detector.ClusterFace(hits, found.l, found.t, found.r, found.b, found.count, context);
+        detector.ClusterFace(hits, found.l, found.t, found.r, found.b, found.count, params);
         if (found.count > best.count) {
             found.angle = a;
             best = found;
@@ -129,9 +127,9 @@ void MakeFaceImage(TIppiImage& image, const FaceBox& box, const SearchResult& fo
 }  // namespace
 
 void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w,
-                                   double& angle, int& confidence, int context) const
+                                   double& angle, int& confidence, const DetectionParams& params) const
 {
-    const Candidates candidates = FindCandidates(*this, image, context);
+    const Candidates candidates = FindCandidates(*this, image, params);
     if (candidates.faces.empty()) {
         xc = yc = w = 0;
         angle = 0.0;
@@ -145,13 +143,13 @@ void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int
     xc = box.xc;
     yc = box.yc;
     w = box.w;
-    if (!GetDetectionParams(context).determineFaceRotationAngle) {
+    if (!params.determineFaceRotationAngle) {
         angle = box.angle;
         confidence = candidates.confidence[chosen];
         return;
     }
     ScanWorkspace workspace;
-    const SearchResult found = FineAngleSearch(*this, image, box, -7, 7, context, workspace);
+    const SearchResult found = FineAngleSearch(*this, image, box, -7, 7, params, workspace);
     // With no confirmation the box is all zeros: the centre falls to the crop's corner.
     const FaceBox face = SearchToPicture(found, box, BoxRounding::Truncate);
     xc = face.xc;
@@ -163,17 +161,18 @@ void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int
 }
 
 void TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count,
-                                            TFacePosition* faces, int bufferBytes, int context) const
+                                            TFacePosition* faces, int bufferBytes,
+                                            const DetectionParams& params) const
 {
     count = 0;
-    const Candidates candidates = FindCandidates(*this, image, context);
-    const bool fineSearch = GetDetectionParams(context).determineFaceRotationAngle;
+    const Candidates candidates = FindCandidates(*this, image, params);
+    const bool fineSearch = params.determineFaceRotationAngle;
     ScanWorkspace workspace;
     for (size_t i = 0; i < candidates.faces.size(); ++i) {
         const FaceBox box = CandidateBox(candidates.faces[i], candidates.angleIndex[i], candidates.scale,
                                          BoxRounding::Nearest);
         const int steps = fineSearch ? 7 : 0;
-        const SearchResult found = FineAngleSearch(*this, image, box, -steps, steps, context, workspace);
+        const SearchResult found = FineAngleSearch(*this, image, box, -steps, steps, params, workspace);
         if (found.count == 0) continue;
         if (bufferBytes < (count + 1) * int(sizeof(TFacePosition))) break;
         const FaceBox face = SearchToPicture(found, box, BoxRounding::Nearest);

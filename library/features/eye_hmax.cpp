@@ -7,6 +7,7 @@
 
 #include "kit/fft.h"
 #include "kit/filter_max.h"
+#include "kit/pi.h"
 #include "kit/vector_ops.h"
 
 const float eyeFilterLambda[16] = {3.5f,  4.6f,  5.6f,  6.8f,  7.9f,  9.1f,  10.3f, 11.5f,
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int kSide = 32;
 constexpr int kRowBytes = kSide * 4;
-constexpr float kTwoPi = 6.2831854820251465f;
+constexpr float kTwoPi = 2.0f * kPiSingle;
 constexpr double kNormPower = 0.30000001192092896;  // 0.3 in single precision
 constexpr KitSize kPlaneSize{kSide, kSide};
 
@@ -92,7 +93,7 @@ void TEyeHMaxFeatures::BuildKernel(int o, int s)
 {
     const int cx = Width / 2, cy = Height / 2;
     const double lambda = eyeFilterLambda[s];
-    const float theta = 0.125f * (3.1415927f * float(o));
+    const float theta = 0.125f * (kPiSingle * float(o));
     const double c = std::cos(double(theta)), sn = std::sin(double(theta));
     float* plane = Filter(o, s);
     std::vector<bool> inside(kPlane, false);

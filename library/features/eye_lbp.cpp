@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kit/pi.h"
+
 namespace {
 
 int clampIndex(int v, int size)
@@ -55,7 +57,7 @@ void Calc_LBP(unsigned char* pixels, int* labels, int width, int height, int sam
     if (samples > 64) samples = 64;
     double dx[64], dy[64];
     for (int p = 0; p < samples; ++p) {
-        const float a = 2.f * (float(p) / float(samples)) * 3.1415927f;
+        const float a = 2.f * (float(p) / float(samples)) * kPiSingle;
         dx[p] = radius * std::cos(double(a));
         dy[p] = radius * std::sin(double(a));
     }

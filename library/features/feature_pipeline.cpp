@@ -7,10 +7,9 @@
 
 #include "features/neuro_locator.h"
 #include "features/locator_prototype.h"
+#include "kit/pi.h"
 
 namespace {
-
-constexpr double kPi = 3.1415927410125732;  // single-precision pi, widened
 
 // The centre about which TIppiImage::Rotate turns a w x h picture, in top-based rows.
 TSPoint turnCentre(int w, int h)
@@ -76,7 +75,7 @@ static TGrid placedMeanGrid(const TFacePosition& face)
     g.Scale(float(w / 150.0));
     const double lift = std::floor(0.1 * w + 0.5);
     g.Shift(float(face.CenterX), float(face.CenterY - lift));
-    g.RotateNB(face.CenterX, int(face.CenterY - lift), float((face.Angle / -180.0) * kPi));
+    g.RotateNB(face.CenterX, int(face.CenterY - lift), float((face.Angle / -180.0) * double(kPiSingle)));
     return g;
 }
 
@@ -102,7 +101,7 @@ bool NormaliseFace(TIppiImage& grey, const TFacePosition& face, FaceNormalisatio
 
     const float a = float(std::atan2(g.Node(1).y - g.Node(0).y, g.Node(1).x - g.Node(0).x));
     TIppiImage turned(timGray8u);
-    if (!scaled.Rotate(turned, (a / -3.1415927f) * 180.0f)) return false;
+    if (!scaled.Rotate(turned, (a / -kPiSingle) * 180.0f)) return false;
     g.Rotate(scaled.Width, scaled.Height, -a);
     out->EyeAngle = a;
     out->TurnWidth = scaled.Width;

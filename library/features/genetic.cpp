@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "features/neuro_locator.h"
+#include "kit/pi.h"
 
 double rand_u(SearchRandom& random)
 {
@@ -40,7 +41,7 @@ void TNeuroChromosome::RandomizeParameter(int i)
     } else if (i < ShapeCount + 4) {
         Genes.at(size_t(i)) = float(1.0 + rand_g(random, 0.0f, 0.21f));
     } else {
-        Genes.at(size_t(i)) = float(rand_g(random, 0.0f, 10.5f) * 3.1415927410125732 / 180.0);
+        Genes.at(size_t(i)) = float(rand_g(random, 0.0f, 10.5f) * double(kPiSingle) / 180.0);
     }
 }
 

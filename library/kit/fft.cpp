@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "kit/pi.h"
+
 using Complex = std::complex<double>;
 
 struct KitFFTSpec {
@@ -16,7 +18,6 @@ struct KitFFTSpec {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kDivForward = 1, kDivInverse = 2, kDivSqrt = 4;
 
 std::vector<Complex> rootsOf(int n)

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/pi.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // For every destination index: the first source index and a fixed number of weights
 // (zero-padded), so the inner loops have a constant trip count.

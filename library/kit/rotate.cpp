@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/pi.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kFracBits = 8;  // bilinear weights in fixed point
 constexpr int kOne = 1 << kFracBits;
 constexpr int kCoordBits = 16;  // source coordinates in the fast path

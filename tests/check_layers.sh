@@ -1,0 +1,25 @@
+#!/bin/sh
+# Dependencies point one way: each layer below the API includes only itself and the
+# layers beneath it (kit <- image <- detect, features <- api; data holds generated
+# tables over the feature types).
+set -eu
+cd "$1"
+status=0
+allow() { # layer, layers it may include...
+  layer=$1
+  shift
+  pattern=$(echo "$@" | tr ' ' '|')
+  stray=$(grep -rnE '#include "[a-z_]+/' "$layer" | grep -vE "#include \"($pattern)/" || true)
+  if [ -n "$stray" ]; then
+    echo "$layer includes from outside its layers ($*):"
+    echo "$stray"
+    status=1
+  fi
+}
+allow kit kit
+allow image image kit
+allow detect detect image kit data
+allow features features image kit
+allow data data features
+[ $status -eq 0 ] && echo "every layer includes only its own and lower layers"
+exit $status
