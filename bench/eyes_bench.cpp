@@ -215,7 +215,7 @@ int main(int argc, char** argv)
             TFacePosition face = positions[p];
             TPoint eyes[kMethods][40] = {};
             const auto t0 = std::chrono::steady_clock::now();
-            if (VZRK_DetectEyesInRegion(handle, &face, eyes[kOurs]) != 0) continue;
+            if (VZRK_DetectEyesInRegion(handle, &face, &eyes[kOurs]) != 0) continue;
             callMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             referenceEyes(cascade, grey, face, eyes[kOpenCV]);
             fixedPlaces(face, eyes[kFixed]);

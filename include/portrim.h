@@ -1,22 +1,8 @@
 /*
  * portrim: face detection and portrait cropping.
  *
- * Every function returns an int: 0 on success or a negative code:
- *   -2  the library is not initialised (call VZRK_Initialize or ptInitialize first)
- *   -4  invalid argument: a null pointer, an image handle or context id that does not
- *       exist, a value out of range, or a picture too large for the library
- *   -5  image data in memory cannot be decoded, or an image file cannot be written
- *   -6  the image is smaller than 20 pixels in width or height
- *   -7  no face was found
- *   -8  the caller's face array is smaller than one face record
- *   -9  unsupported file name ending
- *   -10 a file cannot be opened for reading
- *   -11 a file cannot be created
- *   -12 an image file cannot be decoded
- * and in the Windows build also:
- *   -1  the system cannot report a bitmap's format, deliver its pixels or create the
- *       output bitmap
- *   -13 no file matches the given image file name
+ * Every function returns an int: 0 (PORTRIM_OK) on success or a negative code of
+ * enum PortrimResult below.
  *
  * Images live in the library's image table and are named by handles (unsigned int).
  * Settings live in contexts named by ids (int); 0 names the process-wide settings.
@@ -43,6 +29,27 @@
 #else
 #  define PORTRIM_API __attribute__((visibility("default")))
 #endif
+
+/* Result codes. */
+enum PortrimResult : int {
+    PORTRIM_OK = 0,
+    /* Windows build: the system cannot report a bitmap's format, deliver its pixels or
+     * create the output bitmap */
+    PORTRIM_ERR_BITMAP = -1,
+    PORTRIM_ERR_NOT_INITIALISED = -2,  /* call VZRK_Initialize or ptInitialize first */
+    /* a null pointer, an image handle or context id that does not exist, a value out of
+     * range, or a picture too large for the library */
+    PORTRIM_ERR_INVALID_ARGUMENT = -4,
+    PORTRIM_ERR_DECODE_OR_WRITE = -5,  /* data in memory cannot be decoded, or a file cannot be written */
+    PORTRIM_ERR_IMAGE_TOO_SMALL = -6,  /* under 20 pixels in width or height */
+    PORTRIM_ERR_NO_FACE = -7,
+    PORTRIM_ERR_FACE_ARRAY_TOO_SMALL = -8,  /* the caller's face array holds less than one face */
+    PORTRIM_ERR_UNSUPPORTED_ENDING = -9,    /* the file name's ending names no known format */
+    PORTRIM_ERR_CANNOT_OPEN = -10,          /* a file cannot be opened for reading */
+    PORTRIM_ERR_CANNOT_CREATE = -11,        /* a file cannot be created */
+    PORTRIM_ERR_FILE_DECODE = -12,          /* an image file cannot be decoded */
+    PORTRIM_ERR_NO_SUCH_FILE = -13          /* Windows build: no file matches the name */
+};
 
 /* Pixel layout of caller buffers. Buffer functions treat any other value as 1. */
 enum VZRK_IMAGEMODE : int {
@@ -122,7 +129,8 @@ PORTRIM_API int VZRK_LoadImageFromPngBuffer(unsigned int* imageHandle, unsigned 
 PORTRIM_API int VZRK_LoadImageFromPngBufferWithAlpha(unsigned int* imageHandle, unsigned char* buffer,
                                                      unsigned int bufferLength);
 /* Imports a raw buffer, top row first, rows rowStep bytes apart (at least one row's
- * bytes). A grey buffer becomes an RGB picture with R = G = B. */
+ * bytes, unless width or height is 0: that gives an empty picture). A grey buffer
+ * becomes an RGB picture with R = G = B. */
 PORTRIM_API int VZRK_LoadImageFromBuffer(unsigned int* imageHandle, unsigned char* buffer, int width, int height,
                                          int rowStep, VZRK_IMAGEMODE imageMode);
 /* Replaces the picture of an existing handle; the buffer may be the handle's own data. */
@@ -231,8 +239,8 @@ extern PORTRIM_API bool NeedInterrupt;
  * -4: invalid handle, null pointer, or a face width that is not positive or more than
  * twice the picture's larger side, or a centre more than one face width outside the
  * picture. The context is not used. */
-PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint* points, int ctx);
-PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint* points);
+PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40], int ctx);
+PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[40]);
 #endif
 
 /* ---- Overlay with colour matching ---- */
@@ -263,14 +271,13 @@ PORTRIM_API const char* VZRK_resType(char* name);
 
 /* ---- Face-cropping set ---- */
 
-/* Detection effort of the face-cropping set: 0 fast (no tilted faces, small working
- * picture), 1 tilted faces, 2 tilted faces with their angle and the frame placed by
- * the eyes. */
-enum PtDetectionPerformance {
-    ptDetectionFast = 0,
-    ptDetectionBalanced = 1,
-    ptDetectionPrecise = 2
-};
+/* Detection effort of the face-cropping set, a plain int: 0 fast (no tilted faces, small
+ * working picture), 1 tilted faces, 2 tilted faces with their angle and the frame
+ * placed by the eyes. */
+typedef int PtDetectionPerformance;
+const PtDetectionPerformance ptDetectionFast = 0;
+const PtDetectionPerformance ptDetectionBalanced = 1;
+const PtDetectionPerformance ptDetectionPrecise = 2;
 
 PORTRIM_API int ptInitialize();
 PORTRIM_API int ptFinalize();
@@ -287,8 +294,8 @@ PORTRIM_API int ptSetFaceScale(float scale);
 PORTRIM_API int ptSetFaceShift_C(float shiftX, float shiftY, int ctx);
 PORTRIM_API int ptSetFaceShift(float shiftX, float shiftY);
 /* Process-wide default 1; a new context crops with 0 until set. */
-PORTRIM_API int ptSetDetectionPerformance_C(PtDetectionPerformance performance, int ctx);
-PORTRIM_API int ptSetDetectionPerformance(PtDetectionPerformance performance);
+PORTRIM_API int ptSetDetectionPerformance_C(int performance, int ctx);
+PORTRIM_API int ptSetDetectionPerformance(int performance);
 /* Crops the picture of source into destination, width x height pixels. */
 PORTRIM_API int ptPortrim_HImageToHImage_C(unsigned int source, unsigned int destination, int width, int height,
                                            int ctx);

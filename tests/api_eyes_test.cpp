@@ -123,20 +123,20 @@ TEST(Eyes, ArgumentsAreChecked)
 {
     TFacePosition face{50, 50, 40, 0};
     TPoint points[40] = {};
-    EXPECT_EQ(VZRK_DetectEyesInRegion(0, &face, points), -2);
-    EXPECT_EQ(VZRK_DetectEyesInRegion_C(0, &face, points, 0), -2);
+    EXPECT_EQ(VZRK_DetectEyesInRegion(0, &face, &points), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_DetectEyesInRegion_C(0, &face, &points, 0), PORTRIM_ERR_NOT_INITIALISED);
     ASSERT_EQ(VZRK_Initialize(kNoPath), 0);
     unsigned int image = 0;
     ASSERT_EQ(VZRK_CreateEmptyImage(&image), 0);
-    EXPECT_EQ(VZRK_DetectEyesInRegion(image + 1, &face, points), -4);
-    EXPECT_EQ(VZRK_DetectEyesInRegion(image, nullptr, points), -4);
-    EXPECT_EQ(VZRK_DetectEyesInRegion(image, &face, nullptr), -4);
+    EXPECT_EQ(VZRK_DetectEyesInRegion(image + 1, &face, &points), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_DetectEyesInRegion(image, nullptr, &points), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_DetectEyesInRegion(image, &face, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
     // An empty picture cannot hold a face of any width.
-    EXPECT_EQ(VZRK_DetectEyesInRegion_C(image, &face, points, 5), -4);
+    EXPECT_EQ(VZRK_DetectEyesInRegion_C(image, &face, &points, 5), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VZRK_FreeImage(image), 0);
-    EXPECT_EQ(VZRK_DetectEyesInRegion(image, &face, points), -4);
+    EXPECT_EQ(VZRK_DetectEyesInRegion(image, &face, &points), PORTRIM_ERR_INVALID_ARGUMENT);
     ASSERT_EQ(VZRK_Finalize(), 0);
-    EXPECT_EQ(VZRK_DetectEyesInRegion(image, &face, points), -2);
+    EXPECT_EQ(VZRK_DetectEyesInRegion(image, &face, &points), PORTRIM_ERR_NOT_INITIALISED);
     // The resource table outlives finalisation.
     EXPECT_NE(lookup("EYESVM"), nullptr);
 }

@@ -96,19 +96,21 @@ TEST_F(FaceCrop, FrameFollowsTheContextsSettings)
     EXPECT_EQ(ptFreeContextID(ctx), 0);
     EXPECT_EQ(ptFreeContextID(shiftCtx), 0);
     // A context that no longer exists.
-    EXPECT_EQ(ptGetFacePosition_C(c(in), 300, 400, &plain[0], &plain[1], &plain[2], &plain[3], shiftCtx), -4);
+    EXPECT_EQ(ptGetFacePosition_C(c(in), 300, 400, &plain[0], &plain[1], &plain[2], &plain[3], shiftCtx),
+              PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(FaceCrop, SettersCheckTheirValues)
 {
-    EXPECT_EQ(ptSetFaceScale_C(0.00001f, 0), -4);
+    EXPECT_EQ(ptSetFaceScale_C(0.00001f, 0), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ptSetFaceScale_C(0.0001f, 0), 0);
     EXPECT_EQ(ptSetFaceScale(1.0f), 0);
-    EXPECT_EQ(ptSetDetectionPerformance_C(PtDetectionPerformance(3), 0), -4);
+    EXPECT_EQ(ptSetDetectionPerformance_C(3, 0), PORTRIM_ERR_INVALID_ARGUMENT);  // plain ints, as the exports take them
+    EXPECT_EQ(ptSetDetectionPerformance_C(2, 0), 0);
     EXPECT_EQ(ptSetDetectionPerformance(ptDetectionBalanced), 0);
-    EXPECT_EQ(ptSetFaceShift_C(0.1f, 0.1f, 42), -4);
-    EXPECT_EQ(ptSetFaceScale_C(1.0f, 42), -4);
-    EXPECT_EQ(ptSetDetectionPerformance_C(ptDetectionFast, 42), -4);
+    EXPECT_EQ(ptSetFaceShift_C(0.1f, 0.1f, 42), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ptSetFaceScale_C(1.0f, 42), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(ptSetDetectionPerformance_C(ptDetectionFast, 42), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(FaceCrop, FailuresFreeEveryHandleAndWriteNoOutput)
@@ -136,14 +138,14 @@ TEST_F(FaceCrop, FailuresFreeEveryHandleAndWriteNoOutput)
         ExpectTableEmpty();
     }
     EXPECT_EQ(magic(out), "");  // never written
-    EXPECT_EQ(ptPortrim_C(nullptr, c(out), 300, 400, 0), -4);
+    EXPECT_EQ(ptPortrim_C(nullptr, c(out), 300, 400, 0), PORTRIM_ERR_INVALID_ARGUMENT);
     int x1, y1, x2, y2;
-    EXPECT_EQ(ptGetFacePosition_C(c(blankFile), 300, 400, &x1, &y1, &x2, &y2, 0), -7);
+    EXPECT_EQ(ptGetFacePosition_C(c(blankFile), 300, 400, &x1, &y1, &x2, &y2, 0), PORTRIM_ERR_NO_FACE);
 
     // The handle form frees its handle on every path.
     unsigned int h;
     ASSERT_EQ(VZRK_LoadImageFromFile(&h, c(in)), 0);
-    EXPECT_EQ(ptGetFacePositionInHImageAndFree_C(h, 300, 400, &x1, &y1, &x2, &y2, 77), -4);
+    EXPECT_EQ(ptGetFacePositionInHImageAndFree_C(h, 300, 400, &x1, &y1, &x2, &y2, 77), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(FaceCrop, HandleToHandle)
@@ -158,7 +160,7 @@ TEST_F(FaceCrop, HandleToHandle)
     VZRK_GetImageHeight(dst, &h);
     EXPECT_EQ(w, 120);
     EXPECT_EQ(h, 160);
-    EXPECT_EQ(ptPortrim_HImageToHImage_C(src, 1234, 120, 160, 0), -4);
+    EXPECT_EQ(ptPortrim_HImageToHImage_C(src, 1234, 120, 160, 0), PORTRIM_ERR_INVALID_ARGUMENT);
     VZRK_FreeImage(src);
     VZRK_FreeImage(dst);
 }
@@ -167,14 +169,14 @@ TEST(FaceCropLifecycle, NotInitialisedExceptContextZeroScaleAndShift)
 {
     std::string in = kSample, out = test_support::scratchDir() + "x.jpg";
     int x1, y1, x2, y2, id;
-    EXPECT_EQ(ptPortrim_C(&in[0], &out[0], 300, 400, 0), -2);
-    EXPECT_EQ(ptGetFacePosition_C(&in[0], 300, 400, &x1, &y1, &x2, &y2, 0), -2);
-    EXPECT_EQ(ptCreateContextID(&id), -2);
-    EXPECT_EQ(ptSetJpegQuality(50), -2);
+    EXPECT_EQ(ptPortrim_C(&in[0], &out[0], 300, 400, 0), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(ptGetFacePosition_C(&in[0], 300, 400, &x1, &y1, &x2, &y2, 0), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(ptCreateContextID(&id), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(ptSetJpegQuality(50), PORTRIM_ERR_NOT_INITIALISED);
     EXPECT_EQ(ptSetFaceScale(1.0f), 0);
     EXPECT_EQ(ptSetFaceShift(0.0f, 0.0f), 0);
-    EXPECT_EQ(ptSetFaceScale_C(1.0f, 1), -2);
-    EXPECT_EQ(ptFinalize(), -2);
+    EXPECT_EQ(ptSetFaceScale_C(1.0f, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(ptFinalize(), PORTRIM_ERR_NOT_INITIALISED);
 }
 
 }  // namespace

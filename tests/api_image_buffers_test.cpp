@@ -75,9 +75,20 @@ TEST_F(ImageBuffers, ImportLayoutsStepsAndOrientation)
     EXPECT_EQ(Bytes(data, data + 3), (Bytes{4, 4, 4}));
     EXPECT_EQ(exported(h, 0), (Bytes{1, 2, 3, 4, 5, 6}));
 
-    // Zero area is accepted.
-    ASSERT_EQ(VZRK_LoadImageFromBuffer(&h, const_cast<uint8_t*>(grey.data()), 0, 5, 4, VZRK_IMAGEMODE_RGB), 0);
-    EXPECT_EQ(exported(h, 1).size(), 0u);
+    // Zero area is accepted whatever the row step, since no row is read.
+    struct Empty {
+        int width, height, step;
+    } empties[] = {{0, 5, 4}, {0, 0, 0}, {0, 3, 0}, {7, 0, 0}};
+    for (const Empty& e : empties) {
+        SCOPED_TRACE(testing::Message() << e.width << "x" << e.height << " step " << e.step);
+        uint8_t* buffer = const_cast<uint8_t*>(grey.data());
+        ASSERT_EQ(VZRK_LoadImageFromBuffer(&h, buffer, e.width, e.height, e.step, VZRK_IMAGEMODE_RGB), 0);
+        EXPECT_EQ(exported(h, 1).size(), 0u);
+        ASSERT_EQ(VZRK_AssignImageFromBuffer(h, buffer, e.width, e.height, e.step, VZRK_IMAGEMODE_RGBA), 0);
+        EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
+        EXPECT_EQ(VZRK_GetImageHeight(h, &height), 0);
+        EXPECT_EQ(width * height, 0);
+    }
 }
 
 TEST_F(ImageBuffers, BadGeometriesAreRefused)
@@ -91,25 +102,28 @@ TEST_F(ImageBuffers, BadGeometriesAreRefused)
                  {4, 2, 3, 0},   {4, 2, 11, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " step " << c.step);
-        EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, buffer.data(), c.width, c.height, c.step, VZRK_IMAGEMODE(c.layout)), -4);
+        EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, buffer.data(), c.width, c.height, c.step, VZRK_IMAGEMODE(c.layout)),
+                  PORTRIM_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(VZRK_AssignImageFromBuffer(existing, buffer.data(), c.width, c.height, c.step,
                                              VZRK_IMAGEMODE(c.layout)),
-                  -4);
+                  PORTRIM_ERR_INVALID_ARGUMENT);
     }
-    EXPECT_EQ(VZRK_LoadImageFromBuffer(nullptr, buffer.data(), 1, 1, 3, VZRK_IMAGEMODE_RGB), -4);
-    EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, nullptr, 1, 1, 3, VZRK_IMAGEMODE_RGB), -4);
-    EXPECT_EQ(VZRK_AssignImageFromBuffer(existing + 1, buffer.data(), 1, 1, 3, VZRK_IMAGEMODE_RGB), -4);
+    EXPECT_EQ(VZRK_LoadImageFromBuffer(nullptr, buffer.data(), 1, 1, 3, VZRK_IMAGEMODE_RGB),
+              PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, nullptr, 1, 1, 3, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_AssignImageFromBuffer(existing + 1, buffer.data(), 1, 1, 3, VZRK_IMAGEMODE_RGB),
+              PORTRIM_ERR_INVALID_ARGUMENT);
     int size = 0;
-    EXPECT_EQ(VZRK_GetImageBufferSize(existing + 1, &size, VZRK_IMAGEMODE_RGB), -4);
-    EXPECT_EQ(VZRK_GetImageBufferSize(existing, nullptr, VZRK_IMAGEMODE_RGB), -4);
-    EXPECT_EQ(VZRK_SaveImageToBuffer(existing, nullptr, VZRK_IMAGEMODE_RGB), -4);
+    EXPECT_EQ(VZRK_GetImageBufferSize(existing + 1, &size, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_GetImageBufferSize(existing, nullptr, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_SaveImageToBuffer(existing, nullptr, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_INVALID_ARGUMENT);
     unsigned char* data;
     int w, hgt, step;
     VZRK_IMAGEMODE layout;
-    EXPECT_EQ(VZRK_GetImageData(existing, &data, &w, &hgt, nullptr, &layout), -4);
-    EXPECT_EQ(VZRK_GetImageData(existing + 1, &data, &w, &hgt, &step, &layout), -4);
-    EXPECT_EQ(VZRK_GetImageWidth(existing, nullptr), -4);
-    EXPECT_EQ(VZRK_GetImageHeight(existing + 1, &w), -4);
+    EXPECT_EQ(VZRK_GetImageData(existing, &data, &w, &hgt, nullptr, &layout), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_GetImageData(existing + 1, &data, &w, &hgt, &step, &layout), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_GetImageWidth(existing, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_GetImageHeight(existing + 1, &w), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(ImageBuffers, AssignFromTheHandlesOwnPixels)
@@ -135,13 +149,13 @@ TEST(ImageBuffersLifecycle, EveryCallAnswersNotInitialised)
     unsigned char byte = 0, *data = nullptr;
     int v = 0;
     VZRK_IMAGEMODE layout;
-    EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, &byte, 1, 1, 3, VZRK_IMAGEMODE_RGB), -2);
-    EXPECT_EQ(VZRK_AssignImageFromBuffer(0, &byte, 1, 1, 3, VZRK_IMAGEMODE_RGB), -2);
-    EXPECT_EQ(VZRK_SaveImageToBuffer(0, &byte, VZRK_IMAGEMODE_RGB), -2);
-    EXPECT_EQ(VZRK_GetImageBufferSize(0, &v, VZRK_IMAGEMODE_RGB), -2);
-    EXPECT_EQ(VZRK_GetImageData(0, &data, &v, &v, &v, &layout), -2);
-    EXPECT_EQ(VZRK_GetImageWidth(0, &v), -2);
-    EXPECT_EQ(VZRK_GetImageHeight(0, &v), -2);
+    EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, &byte, 1, 1, 3, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_AssignImageFromBuffer(0, &byte, 1, 1, 3, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_SaveImageToBuffer(0, &byte, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_GetImageBufferSize(0, &v, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_GetImageData(0, &data, &v, &v, &v, &layout), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_GetImageWidth(0, &v), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_GetImageHeight(0, &v), PORTRIM_ERR_NOT_INITIALISED);
 }
 
 }  // namespace

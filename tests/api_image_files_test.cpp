@@ -1,8 +1,14 @@
 // Loading and saving image files through the exported functions.
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,14 +82,14 @@ TEST_F(ImageFiles, RefusalCodes)
     std::string gif = scratch("x.gif"), missing = scratch("missing.png"), corrupt = scratch("corrupt.jpg");
     samples::writeFile(gif, Bytes{'G', 'I', 'F'});
     samples::writeFile(corrupt, Bytes{0xFF, 0xD8, 0x00, 0x01});
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(missing)), -10);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(missing)), PORTRIM_ERR_CANNOT_OPEN);
     EXPECT_EQ(h, 77u);  // no handle made
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(gif)), -9);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(gif)), PORTRIM_ERR_UNSUPPORTED_ENDING);
     int width = 5, height = 5;
     EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);  // the handle exists, empty
     EXPECT_EQ(width, 0);
     EXPECT_EQ(VZRK_FreeImage(h), 0);
-    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, c(corrupt)), -12);
+    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, c(corrupt)), PORTRIM_ERR_FILE_DECODE);
     EXPECT_EQ(VZRK_GetImageHeight(h, &height), 0);
     EXPECT_EQ(height, 0);
     EXPECT_EQ(VZRK_FreeImage(h), 0);
@@ -97,11 +103,11 @@ TEST_F(ImageFiles, RefusalCodes)
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     char name[] = "pg";
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), -9);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), PORTRIM_ERR_UNSUPPORTED_ENDING);
     EXPECT_EQ(chdir(previous), 0);
     VZRK_FreeImage(h);
-    EXPECT_EQ(VZRK_LoadImageFromFile(nullptr, name), -4);
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, nullptr), -4);
+    EXPECT_EQ(VZRK_LoadImageFromFile(nullptr, name), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(ImageFiles, SavingPicksTheFormatByEnding)
@@ -122,12 +128,12 @@ TEST_F(ImageFiles, SavingPicksTheFormatByEnding)
     std::string kept = scratch("kept.png");
     samples::writeFile(kept, Bytes{1, 2, 3});
     VZRK_FreeImage(h);
-    EXPECT_EQ(VZRK_SaveImageToFile(h, c(kept)), -4);
+    EXPECT_EQ(VZRK_SaveImageToFile(h, c(kept)), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(samples::readFile(kept), (Bytes{1, 2, 3}));
     std::string noDir = scratch("missing/x.png");
-    EXPECT_EQ(VZRK_SaveImageToFile(0, nullptr), -4);
+    EXPECT_EQ(VZRK_SaveImageToFile(0, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
     const unsigned int g = fromPixels(samples::gradient(3, 3, 3));
-    EXPECT_EQ(VZRK_SaveImageToFile(g, c(noDir)), -11);
+    EXPECT_EQ(VZRK_SaveImageToFile(g, c(noDir)), PORTRIM_ERR_CANNOT_CREATE);
 }
 
 TEST_F(ImageFiles, WriteFailuresAreNotSuccess)
@@ -140,9 +146,114 @@ TEST_F(ImageFiles, WriteFailuresAreNotSuccess)
         unlink(link.c_str());
         ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
         std::string path = link;
-        EXPECT_EQ(VZRK_SaveImageToFile(h, c(path)), -5) << name;
+        EXPECT_EQ(VZRK_SaveImageToFile(h, c(path)), PORTRIM_ERR_DECODE_OR_WRITE) << name;
         unlink(link.c_str());
     }
+}
+
+// A folder of its own per test, so that a temporary file left behind shows.
+std::string freshFolder(const char* name)
+{
+    std::string dir = scratch(name) + ".XXXXXX";
+    return mkdtemp(c(dir)) ? dir + "/" : std::string();
+}
+
+std::vector<std::string> folderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Files may grow to limit bytes only while it lives: writes beyond fail, as on a full disk.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_IGN);  // a failed write, not the end of the process
+        rlimit lower = saved;
+        lower.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+};
+
+TEST_F(ImageFiles, FailedSavesLeaveTheOldFileAsItWas)
+{
+    const std::string dir = freshFolder("failed");
+    ASSERT_FALSE(dir.empty());
+    const unsigned int tooWide = fromPixels(samples::gradient(70000, 1, 3));  // beyond JPEG's 65500
+    unsigned int empty = 0;
+    ASSERT_EQ(VZRK_CreateEmptyImage(&empty), 0);
+    const unsigned int large = fromPixels(samples::gradient(300, 200, 3));
+    struct Case {
+        const char* name;
+        unsigned int image;
+        rlim_t limit;  // 0: none
+    } cases[] = {{"wide.jpg", tooWide, 0},  {"empty.png", empty, 0},   {"large.bmp", large, 4096},
+                 {"large.png", large, 4096}, {"large.jpg", large, 4096}};
+    const Bytes old = {'o', 'l', 'd', 0, 1, 2};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string path = dir + k.name;
+        samples::writeFile(path, old);
+        int code;
+        {
+            FileSizeLimit limit(k.limit ? k.limit : RLIM_INFINITY);
+            code = VZRK_SaveImageToFile(k.image, c(path));
+        }
+        EXPECT_EQ(code, PORTRIM_ERR_DECODE_OR_WRITE);
+        EXPECT_EQ(samples::readFile(path), old);
+    }
+    // The face-crop set saves the same way.
+    std::string kept = dir + "wide.jpg";
+    std::string sample = test_support::fixture("astronaut.png");
+    EXPECT_EQ(ptPortrim(c(sample), c(kept), 70000, 2), PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_EQ(samples::readFile(kept), old);
+    EXPECT_EQ(folderEntries(dir).size(), std::size(cases)) << "a temporary file was left behind";
+}
+
+TEST_F(ImageFiles, SavesKeepLinksPermissionsAndPipes)
+{
+    const std::string dir = freshFolder("kept");
+    ASSERT_FALSE(dir.empty());
+    const unsigned int h = fromPixels(samples::gradient(40, 30, 3));
+
+    // A link stays a link; the file it names gets the picture and keeps its mode.
+    std::string real = dir + "real.png", link = dir + "link.png";
+    samples::writeFile(real, Bytes{1, 2, 3});
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.png", link.c_str()), 0);
+    ASSERT_EQ(VZRK_SaveImageToFile(h, c(link)), PORTRIM_OK);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const Bytes saved = samples::readFile(real);
+    ASSERT_GE(saved.size(), 4u);
+    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 4), (Bytes{0x89, 'P', 'N', 'G'}));
+
+    // A pipe cannot be replaced: the picture goes through it.
+    std::string pipe = dir + "pipe.bmp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Bytes received;
+    std::thread reader([&] { received = samples::readFile(pipe); });
+    EXPECT_EQ(VZRK_SaveImageToFile(h, c(pipe)), PORTRIM_OK);
+    reader.join();
+    ASSERT_EQ(stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(received.size(), 54u + 40 * 30 * 3);
+    EXPECT_EQ(folderEntries(dir).size(), 3u);
 }
 
 TEST_F(ImageFiles, RoundTripsKeepEveryPixel)
@@ -184,14 +295,14 @@ TEST_F(ImageFiles, EncodedDataFromMemory)
     EXPECT_EQ(VZRK_LoadImageFromPngBufferWithAlpha(&h, png.data(), unsigned(png.size())), 0);
     EXPECT_EQ(rgba(h), samples::gradient(10, 6, 4).data);
     const Bytes pngCopy = png;
-    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, png.data(), 7), -5);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, png.data(), 7), PORTRIM_ERR_DECODE_OR_WRITE);
     EXPECT_EQ(png, pngCopy);
     int width = 1;
     EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
     EXPECT_EQ(width, 0);
-    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, jpeg.data(), 0), -5);
-    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, nullptr, 10), -4);
-    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(nullptr, png.data(), 10), -4);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, jpeg.data(), 0), PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, nullptr, 10), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(nullptr, png.data(), 10), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST(ImageFilesLifecycle, EveryCallAnswersNotInitialised)
@@ -199,13 +310,13 @@ TEST(ImageFilesLifecycle, EveryCallAnswersNotInitialised)
     unsigned int h = 0;
     char name[] = "x.png";
     unsigned char byte = 0;
-    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), -2);
-    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, name), -2);
-    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, &byte, 1), -2);
-    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, &byte, 1), -2);
-    EXPECT_EQ(VZRK_LoadImageFromPngBufferWithAlpha(&h, &byte, 1), -2);
-    EXPECT_EQ(VZRK_SaveImageToFile(0, name), -2);
-    EXPECT_EQ(VZRK_SaveImageToFile_C(0, name, 0), -2);
+    EXPECT_EQ(VZRK_LoadImageFromFile(&h, name), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_LoadImageFromFileWithAlpha(&h, name), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, &byte, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_LoadImageFromPngBuffer(&h, &byte, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_LoadImageFromPngBufferWithAlpha(&h, &byte, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_SaveImageToFile(0, name), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_SaveImageToFile_C(0, name, 0), PORTRIM_ERR_NOT_INITIALISED);
 }
 
 }  // namespace

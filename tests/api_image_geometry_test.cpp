@@ -65,9 +65,9 @@ TEST_F(Geometry, CopyRectBordersAndSizes)
     pixels(dest, &width, &height);
     EXPECT_EQ(width, 1);
     EXPECT_EQ(height, 6);
-    EXPECT_EQ(VZRK_CopyRect(source, 4, 1, 3, 6, dest), -4);
-    EXPECT_EQ(VZRK_CopyRect(source, 0, 0, 2000000000, 2000000000, dest), -4);
-    EXPECT_EQ(VZRK_CopyRect(source, -2147483647 - 1, 0, 2147483647, 0, dest), -4);
+    EXPECT_EQ(VZRK_CopyRect(source, 4, 1, 3, 6, dest), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_CopyRect(source, 0, 0, 2000000000, 2000000000, dest), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_CopyRect(source, -2147483647 - 1, 0, 2147483647, 0, dest), PORTRIM_ERR_INVALID_ARGUMENT);
     pixels(dest, &width, &height);
     EXPECT_EQ(width, 1);  // a refused copy keeps the destination
 }
@@ -88,7 +88,7 @@ TEST_F(Geometry, ResizeRatios)
     ASSERT_EQ(VZRK_GetImageData(dest, &data, &width, &height, &step, &layout), 0);
     EXPECT_EQ(layout, VZRK_IMAGEMODE_RGB);  // the destination takes the source's layout
     for (double ratio : {0.0, -1.0, std::nan(""), 1e300, std::numeric_limits<double>::infinity(), 30000.0})
-        EXPECT_EQ(VZRK_ResizeImage(square, ratio, dest), -4) << ratio;
+        EXPECT_EQ(VZRK_ResizeImage(square, ratio, dest), PORTRIM_ERR_INVALID_ARGUMENT) << ratio;
     pixels(dest, &width, &height);
     EXPECT_EQ(width, 100);
 }
@@ -132,17 +132,17 @@ TEST_F(Geometry, RotationKeepsSizeAndCopyIsExact)
     ASSERT_EQ(VZRK_CopyImage(empty, dest), 0);
     pixels(dest, &width, &height);
     EXPECT_EQ(width, 0);
-    EXPECT_EQ(VZRK_RotateImage(source, 10.0, 999), -4);
-    EXPECT_EQ(VZRK_CopyImage(999, dest), -4);
+    EXPECT_EQ(VZRK_RotateImage(source, 10.0, 999), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_CopyImage(999, dest), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST(GeometryLifecycle, EveryCallAnswersNotInitialised)
 {
-    EXPECT_EQ(VZRK_CopyRect(0, 0, 0, 1, 1, 1), -2);
-    EXPECT_EQ(VZRK_RotateImageCenter(0, 1.0, 0.0, 0.0, 1), -2);
-    EXPECT_EQ(VZRK_RotateImage(0, 1.0, 1), -2);
-    EXPECT_EQ(VZRK_ResizeImage(0, 1.0, 1), -2);
-    EXPECT_EQ(VZRK_CopyImage(0, 1), -2);
+    EXPECT_EQ(VZRK_CopyRect(0, 0, 0, 1, 1, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_RotateImageCenter(0, 1.0, 0.0, 0.0, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_RotateImage(0, 1.0, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_ResizeImage(0, 1.0, 1), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_CopyImage(0, 1), PORTRIM_ERR_NOT_INITIALISED);
 }
 
 }  // namespace

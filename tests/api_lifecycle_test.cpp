@@ -15,16 +15,16 @@ TEST(Lifecycle, EveryCallAnswersNotInitialisedOutsideInitialisation)
     int id = 0;
     void* field = nullptr;
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(VZRK_CreateEmptyImage(&handle), -2);
-        EXPECT_EQ(VZRK_FreeImage(0), -2);
-        EXPECT_EQ(VZRK_CreateContext_ID(&id), -2);
-        EXPECT_EQ(VZRK_FreeContext_ID(1), -2);
-        EXPECT_EQ(VZRK_GetContextUserField(1, &field), -2);
-        EXPECT_EQ(VZRK_SetContextUserField(1, &field), -2);
-        EXPECT_EQ(VZRK_SetJpegCompressionQuality_C(50, 0), -2);
-        EXPECT_EQ(VZRK_SetFaceDetectionThreshold(3), -2);
-        EXPECT_EQ(VZRK_SetFaceDetectionParameters(true, true, 384), -2);
-        EXPECT_EQ(VZRK_Finalize(), -2);
+        EXPECT_EQ(VZRK_CreateEmptyImage(&handle), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_FreeImage(0), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_CreateContext_ID(&id), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_FreeContext_ID(1), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_GetContextUserField(1, &field), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_SetContextUserField(1, &field), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_SetJpegCompressionQuality_C(50, 0), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_SetFaceDetectionThreshold(3), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_SetFaceDetectionParameters(true, true, 384), PORTRIM_ERR_NOT_INITIALISED);
+        EXPECT_EQ(VZRK_Finalize(), PORTRIM_ERR_NOT_INITIALISED);
         // Second round: after a full initialise/finalise cycle.
         ASSERT_EQ(VZRK_Initialize(kNoPath), 0);
         ASSERT_EQ(VZRK_Finalize(), 0);
@@ -47,12 +47,12 @@ TEST(Lifecycle, HandlesAreReusedLowestFirstAndRestartAfterFinalize)
     EXPECT_EQ(h[1], 1u);
     ASSERT_EQ(VZRK_CreateEmptyImage(&h[3]), 0);
     EXPECT_EQ(h[3], 3u);
-    EXPECT_EQ(VZRK_CreateEmptyImage(nullptr), -4);
+    EXPECT_EQ(VZRK_CreateEmptyImage(nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
 
     int ctx = 0;
     ASSERT_EQ(VZRK_CreateContext_ID(&ctx), 0);
     EXPECT_EQ(VZRK_Finalize(), 0);
-    EXPECT_EQ(VZRK_Finalize(), -2);
+    EXPECT_EQ(VZRK_Finalize(), PORTRIM_ERR_NOT_INITIALISED);
 
     ASSERT_EQ(VZRK_Initialize(kNoPath), 0);
     unsigned int first = 99;

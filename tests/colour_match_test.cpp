@@ -297,18 +297,18 @@ TEST_F(Overlay, RefusesMissingHandlesAndPicturesWithoutAlpha)
     noise(image(overlay), 10, 10, 255, 1);
     noise(image(picture), 30, 30, 255, 2);
     fill(image(result), 3, 3, {1, 2, 3, 4});
-    EXPECT_EQ(VZRK_PutImageAdjustColors(overlay, 0, 0, picture, 99), -4);
-    EXPECT_EQ(VZRK_PutImageAdjustColors(99, 0, 0, picture, result), -4);
+    EXPECT_EQ(VZRK_PutImageAdjustColors(overlay, 0, 0, picture, 99), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_PutImageAdjustColors(99, 0, 0, picture, result), PORTRIM_ERR_INVALID_ARGUMENT);
 
     TIppiImage& rgb = image(picture);
     rgb.Mode = timRGB8u;
     ASSERT_TRUE(rgb.AllocNew(30, 30));
-    EXPECT_EQ(VZRK_PutImageAdjustColors(overlay, 0, 0, picture, result), -4);
-    EXPECT_EQ(VZRK_PutImageAdjustColors(picture, 0, 0, overlay, result), -4);
+    EXPECT_EQ(VZRK_PutImageAdjustColors(overlay, 0, 0, picture, result), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_PutImageAdjustColors(picture, 0, 0, overlay, result), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(pixel(image(result), 1, 1), (Pixel{1, 2, 3, 4}));  // untouched
 
     VZRK_Finalize();
-    EXPECT_EQ(VZRK_PutImageAdjustColors(overlay, 0, 0, picture, result), -2);
+    EXPECT_EQ(VZRK_PutImageAdjustColors(overlay, 0, 0, picture, result), PORTRIM_ERR_NOT_INITIALISED);
 }
 
 TEST_F(Overlay, ChangesExactlyTheCoveredRectangle)

@@ -32,19 +32,19 @@ protected:
 
 TEST_F(Contexts, IdsAreReusedLowestFirstAndTheTableShrinks)
 {
-    EXPECT_EQ(VZRK_FreeContext_ID(1), -4);  // empty table
+    EXPECT_EQ(VZRK_FreeContext_ID(1), PORTRIM_ERR_INVALID_ARGUMENT);  // empty table
     EXPECT_EQ(create(), 1);
     EXPECT_EQ(create(), 2);
     EXPECT_EQ(create(), 3);
     EXPECT_EQ(VZRK_FreeContext_ID(2), 0);
-    EXPECT_EQ(VZRK_FreeContext_ID(2), -4);
+    EXPECT_EQ(VZRK_FreeContext_ID(2), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(create(), 2);
     EXPECT_EQ(VZRK_FreeContext_ID(3), 0);  // the last slot goes away
     EXPECT_EQ(create(), 3);
-    EXPECT_EQ(VZRK_FreeContext_ID(0), -4);
-    EXPECT_EQ(VZRK_FreeContext_ID(-1), -4);
-    EXPECT_EQ(VZRK_FreeContext_ID(99), -4);
-    EXPECT_EQ(VZRK_CreateContext_ID(nullptr), -4);
+    EXPECT_EQ(VZRK_FreeContext_ID(0), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_FreeContext_ID(-1), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_FreeContext_ID(99), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_CreateContext_ID(nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(Contexts, UserFieldIsKeptAndReleasedWithTheContext)
@@ -57,11 +57,11 @@ TEST_F(Contexts, UserFieldIsKeptAndReleasedWithTheContext)
     ASSERT_EQ(VZRK_SetContextUserField(id, block), 0);
     ASSERT_EQ(VZRK_GetContextUserField(id, &field), 0);
     EXPECT_EQ(field, block);
-    EXPECT_EQ(VZRK_SetContextUserField(0, block), -4);
-    EXPECT_EQ(VZRK_SetContextUserField(id, nullptr), -4);
-    EXPECT_EQ(VZRK_GetContextUserField(id, nullptr), -4);
-    EXPECT_EQ(VZRK_GetContextUserField(0, &field), -4);
-    EXPECT_EQ(VZRK_GetContextUserField(id + 5, &field), -4);
+    EXPECT_EQ(VZRK_SetContextUserField(0, block), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_SetContextUserField(id, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_GetContextUserField(id, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_GetContextUserField(0, &field), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_GetContextUserField(id + 5, &field), PORTRIM_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(Contexts, SettersCheckTheirValues)

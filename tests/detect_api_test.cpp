@@ -96,7 +96,7 @@ TEST_F(DetectApiTest, NoiseHasNoFaceAndRecordsConfidenceZero)
     TIppiImage noise = Noise(384, 256);
     const unsigned int handle = Handle(noise);
     face = {1, 2, 3, 4.0};
-    EXPECT_EQ(VZRK_DetectFace(handle, &face), -7);
+    EXPECT_EQ(VZRK_DetectFace(handle, &face), PORTRIM_ERR_NO_FACE);
     EXPECT_EQ(face.Width, 0);
     EXPECT_EQ(face.Angle, 0.0);
     int confidence = -1;
@@ -104,7 +104,7 @@ TEST_F(DetectApiTest, NoiseHasNoFaceAndRecordsConfidenceZero)
     EXPECT_EQ(confidence, 0);
     TFacePosition faces[2];
     int count = 9;
-    EXPECT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, sizeof faces), -7);
+    EXPECT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, sizeof faces), PORTRIM_ERR_NO_FACE);
     EXPECT_EQ(count, 0);
 }
 
@@ -133,9 +133,9 @@ TEST_F(DetectApiTest, CodesInTheirOrder)
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
     VZRK_Finalize();
-    EXPECT_EQ(VZRK_DetectFace(small, faces), -2);
-    EXPECT_EQ(VZRK_DetectMultipleFaces(small, &count, faces, 48), -2);
-    EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), -2);
+    EXPECT_EQ(VZRK_DetectFace(small, faces), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_DetectMultipleFaces(small, &count, faces, 48), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), PORTRIM_ERR_NOT_INITIALISED);
 }
 
 TEST_F(DetectApiTest, FaceArraySizeIsCountedInWholeRecords)
@@ -197,7 +197,7 @@ TEST_F(DetectApiTest, WideAndImpossibleWorkingSizes)
     ASSERT_EQ(VZRK_DetectFace_C(handle, &face, ctx), 0);
     ExpectThePortraitsFace(face, 0.0);
     ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 2000000000, ctx), 0);
-    EXPECT_EQ(VZRK_DetectFace_C(handle, &face, ctx), -4);
+    EXPECT_EQ(VZRK_DetectFace_C(handle, &face, ctx), PORTRIM_ERR_INVALID_ARGUMENT);
     VZRK_FreeContext_ID(ctx);
 }
 

@@ -58,13 +58,13 @@ TEST_F(Extraction, RefusesWhatHasNoScale)
 {
     unsigned int face = 99;
     Box(50, 50, 0, 0);  // every point on one pixel: a frame of no width
-    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 100, 100, &face, &facePoints), -4);
+    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 100, 100, &face, &facePoints), PORTRIM_ERR_INVALID_ARGUMENT);
     Box(50, 50, 80, 100);
-    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 0, 100, &face, &facePoints), -4);
-    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, -5, 100, &face, &facePoints), -4);
-    EXPECT_EQ(VZRK_ExtractFaceImage(image, nullptr, 100, 100, &face, &facePoints), -4);
-    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 100, 100, nullptr, &facePoints), -4);
-    EXPECT_EQ(VZRK_ExtractFaceImage(image + 7, &points, 100, 100, &face, &facePoints), -4);
+    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 0, 100, &face, &facePoints), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, -5, 100, &face, &facePoints), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_ExtractFaceImage(image, nullptr, 100, 100, &face, &facePoints), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 100, 100, nullptr, &facePoints), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_ExtractFaceImage(image + 7, &points, 100, 100, &face, &facePoints), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(face, 99u);
     unsigned int next = 0;  // no handle was left behind
     ASSERT_EQ(VZRK_CreateEmptyImage(&next), 0);
@@ -75,15 +75,15 @@ TEST_F(Extraction, RegionFeaturesCheckTheirArguments)
 {
     TFacePosition face{200, 150, 100, 0};
     TPoint found[40];
-    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image + 3, &face, &found), -4);
-    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, nullptr, &found), -4);
-    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &face, nullptr), -4);
+    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image + 3, &face, &found), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, nullptr, &found), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &face, nullptr), PORTRIM_ERR_INVALID_ARGUMENT);
     TFacePosition huge{200, 150, 5000, 0};
-    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &huge, &found), -4);
+    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &huge, &found), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VZRK_DetectFacialFeaturesInRegionEx(image, &face, &found, nullptr), 0);
     VZRK_Finalize();
-    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &face, &found), -2);
-    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 100, 100, &image, &facePoints), -2);
+    EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &face, &found), PORTRIM_ERR_NOT_INITIALISED);
+    EXPECT_EQ(VZRK_ExtractFaceImage(image, &points, 100, 100, &image, &facePoints), PORTRIM_ERR_NOT_INITIALISED);
 }
 
 TEST_F(Extraction, DetectingFormsReportSizeAndMissingFaces)
@@ -95,7 +95,7 @@ TEST_F(Extraction, DetectingFormsReportSizeAndMissingFaces)
         ImageLookup lookup;
         ASSERT_TRUE(lookup.Image(image)->AllocNew(19, 100));
     }
-    EXPECT_EQ(VZRK_DetectFacialFeatures(image, &found), -6);
+    EXPECT_EQ(VZRK_DetectFacialFeatures(image, &found), PORTRIM_ERR_IMAGE_TOO_SMALL);
     TFacePosition face{9, 50, 15, 0};
     EXPECT_EQ(VZRK_DetectFacialFeaturesInRegion(image, &face, &found), 0);  // any size goes here
 
@@ -106,11 +106,11 @@ TEST_F(Extraction, DetectingFormsReportSizeAndMissingFaces)
         ASSERT_TRUE(lookup.Image(blank)->AllocNew(200, 160));
     }
     for (TPoint& p : found) p = TPoint{7, 7};
-    EXPECT_EQ(VZRK_DetectFacialFeaturesEx(blank, &found, &confidences), -7);
+    EXPECT_EQ(VZRK_DetectFacialFeaturesEx(blank, &found, &confidences), PORTRIM_ERR_NO_FACE);
     for (const TPoint& p : found) {
         EXPECT_EQ(p.x, 0);
         EXPECT_EQ(p.y, 0);
     }
     EXPECT_EQ(confidences[0], -3);  // left as they were
-    EXPECT_EQ(VZRK_DetectFacialFeatures_C(blank, nullptr, 0), -4);
+    EXPECT_EQ(VZRK_DetectFacialFeatures_C(blank, nullptr, 0), PORTRIM_ERR_INVALID_ARGUMENT);
 }

@@ -56,16 +56,16 @@ TEST_F(ImageHandles, ExportSizesBeyondIntAreRefused)
     picture.Width = 50000;
     picture.Height = 50000;
     int size = 7;
-    EXPECT_EQ(VZRK_GetImageBufferSize(handle, &size, VZRK_IMAGEMODE_GRAY), -4);
-    EXPECT_EQ(VZRK_GetImageBufferSize(handle, &size, VZRK_IMAGEMODE_RGB), -4);
+    EXPECT_EQ(VZRK_GetImageBufferSize(handle, &size, VZRK_IMAGEMODE_GRAY), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VZRK_GetImageBufferSize(handle, &size, VZRK_IMAGEMODE_RGB), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(size, 7);
     unsigned char guard[16] = {};
-    EXPECT_EQ(VZRK_SaveImageToBuffer(handle, guard, VZRK_IMAGEMODE_RGBA), -4);
+    EXPECT_EQ(VZRK_SaveImageToBuffer(handle, guard, VZRK_IMAGEMODE_RGBA), PORTRIM_ERR_INVALID_ARGUMENT);
     picture.Width = 40000;
     picture.Height = 13422;  // 536,880,000 pixels: fits as grey, not as RGBA
     EXPECT_EQ(VZRK_GetImageBufferSize(handle, &size, VZRK_IMAGEMODE_GRAY), 0);
     EXPECT_EQ(size, 536880000);
-    EXPECT_EQ(VZRK_GetImageBufferSize(handle, &size, VZRK_IMAGEMODE_RGBA), -4);
+    EXPECT_EQ(VZRK_GetImageBufferSize(handle, &size, VZRK_IMAGEMODE_RGBA), PORTRIM_ERR_INVALID_ARGUMENT);
     picture.Clear();
 }
 

@@ -8,7 +8,7 @@
 
 #if !defined(_WIN32)
 
-PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint* points, int)
+PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40], int)
 {
     return Guarded([&]() -> int {
         if (!IsInitialised()) return kErrNotInitialised;
@@ -18,11 +18,11 @@ PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* fac
         lookup.Close();
         TIppiImage* grey = AcquireGrayImage(entry);
         if (!grey) return kErrInvalidArgument;
-        return DetectEyesInRegion(grey, face, points);
+        return DetectEyesInRegion(grey, face, *points);
     });
 }
 
-PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint* points)
+PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[40])
 {
     return VZRK_DetectEyesInRegion_C(image, face, points, 0);
 }

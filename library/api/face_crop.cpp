@@ -168,7 +168,7 @@ PORTRIM_API int ptSetFaceShift(float shiftX, float shiftY)
     return ptSetFaceShift_C(shiftX, shiftY, 0);
 }
 
-PORTRIM_API int ptSetDetectionPerformance_C(PtDetectionPerformance performance, int ctx)
+PORTRIM_API int ptSetDetectionPerformance_C(int performance, int ctx)
 {
     return Guarded([&]() -> int {
         const int value = performance;
@@ -187,7 +187,7 @@ PORTRIM_API int ptSetDetectionPerformance_C(PtDetectionPerformance performance, 
     });
 }
 
-PORTRIM_API int ptSetDetectionPerformance(PtDetectionPerformance performance)
+PORTRIM_API int ptSetDetectionPerformance(int performance)
 {
     return ptSetDetectionPerformance_C(performance, 0);
 }

@@ -36,8 +36,9 @@ bool importBuffer(TIppiImage& picture, const unsigned char* buffer, int width, i
                   VZRK_IMAGEMODE layout)
 {
     if (width < 0 || height < 0) return false;
+    // A picture of zero area reads no row, so its row step does not matter.
     const int64_t rowBytes = int64_t(width) * bytesPerPixel(layout);
-    if (rowStep <= 0 || rowStep < rowBytes) return false;
+    if (width > 0 && height > 0 && rowStep < rowBytes) return false;
     picture.Mode = layout == VZRK_IMAGEMODE_RGBA ? timRGBA8u : timRGB8u;
     if (!picture.AllocNew(width, height)) return false;
     if (width == 0 || height == 0) return true;

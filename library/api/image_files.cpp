@@ -11,6 +11,9 @@
 #include "api/guard.h"
 #include "api/image_access.h"
 #include "api/lifecycle.h"
+#include "api/params.h"
+#include "image/codecs.h"
+#include "image/file_replacement.h"
 #include "portrim.h"
 
 namespace {
@@ -104,17 +107,20 @@ PORTRIM_API int VZRK_SaveImageToFile_C(unsigned int image, char* fileName, int c
         if (!fileName) return kErrInvalidArgument;
         ippiImgStruct* entry = FindImageEntry(image);
         if (!entry) return kErrInvalidArgument;
-        if (!canOpen(fileName, "wb")) return kErrCannotCreate;
+        // An existing file is replaced only once the new one is complete, so a failed
+        // save leaves it as it was.
+        FileReplacement file(fileName);
+        if (!file.Stream()) return kErrCannotCreate;
         TIppiImage& picture = *entry->Image;
         const std::string name = lowerAscii(fileName);
         int code;
         if (endsWith(name, "bmp"))
-            code = picture.SaveToFile(fileName);
+            code = SaveBitmapStream(picture, file.Stream());
         else if (endsWith(name, "png"))
-            code = picture.SaveToPngFile(fileName);
+            code = SavePngStream(picture, file.Stream());
         else
-            code = picture.SaveToJpegFile(fileName, ctx);
-        return code == 0 ? kOk : kErrDecodeOrWrite;
+            code = SaveJpegStream(picture, file.Stream(), GetJpegQuality(ctx));
+        return code == 0 && file.Commit() ? kOk : kErrDecodeOrWrite;
     });
 }
 

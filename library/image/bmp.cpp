@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/decode_limits.h"
+#include "image/file_replacement.h"
 
 namespace {
 
@@ -535,9 +536,12 @@ bool BMP::Write32bitRow(unsigned char* buffer, int bufferSize, int row)
 
 bool BMP::WriteToFile(const char* path)
 {
-    if (!EasyBMPcheckDataSize() || !path) return false;
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
+    return WriteReplacing(path, [&](FILE* file) { return WriteToStream(file) ? 0 : -1; }) == 0;
+}
+
+bool BMP::WriteToStream(FILE* file)
+{
+    if (!EasyBMPcheckDataSize() || !file) return false;
 
     const double rowData = std::ceil(Width * double(BitDepth) * 0.125);
     const double fill = std::fmod(4.0 - std::fmod(rowData, 4.0), 4.0);
@@ -571,9 +575,7 @@ bool BMP::WriteToFile(const char* path)
         ok = std::fwrite(Colors, 4, size_t(1) << BitDepth, file) == size_t(1) << BitDepth;
     }
     if (ok) ok = masked ? Write16bitRows(file) : WriteRows(file);
-    // A failed close loses buffered data just like a failed write.
-    const bool closed = std::fclose(file) == 0;
-    return ok && closed;
+    return ok;
 }
 
 bool BMP::WriteRows(FILE* file)

@@ -90,8 +90,11 @@ public:
     // Reads a BMP from an open stream positioned at its first byte; the stream stays
     // open. A file that ends early is not an error: what it does not supply stays white.
     bool ReadFromStream(FILE* file);
-    // False when the file cannot be created or a write fails.
+    // False when the file cannot be created or a write fails; an existing file is
+    // replaced only when the whole new one is written.
     bool WriteToFile(const char* path);
+    // False when a write fails; the stream stays open.
+    bool WriteToStream(FILE* file);
 
     bool Read1bitRow(unsigned char* buffer, int bufferSize, int row);
     bool Read4bitRow(unsigned char* buffer, int bufferSize, int row);

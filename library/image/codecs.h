@@ -1,6 +1,7 @@
-// The JPEG, PNG and BMP readers on open streams, for callers that hold a FILE* of their own
-// (the TIppiImage file methods open the named file and call these). Codes as the
-// methods: 0 on success, negative on failure; the stream stays open.
+// The JPEG, PNG and BMP readers and writers on open streams, for callers that hold a FILE*
+// of their own (the TIppiImage file methods open the named file, or its replacement, and
+// call these). Codes as the methods: 0 on success, negative on failure; the stream stays
+// open.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,19 @@
 
 int LoadJpegStream(TIppiImage& image, FILE* file);
 // Writes a three-component JPEG at the given quality (0 to 100); -1 on any failure.
+// The file form replaces an existing file only when the whole new one is written.
+int SaveJpegStream(TIppiImage& image, FILE* file, int quality);
 int SaveJpegFile(TIppiImage& image, const char* path, int quality);
 // Reads the PNG signature itself (-2 when it is missing).
 int LoadPngStream(TIppiImage& image, FILE* file);
+// Writes an 8-bit RGBA PNG; the codes of TIppiImage::SaveToPngFile.
+int SavePngStream(TIppiImage& image, FILE* file);
 
 // A BMP file into the picture, in the picture's mode; -1 when it is refused (the
 // picture is then unchanged).
 int LoadBitmapStream(TIppiImage& image, FILE* file);
+// Writes a 24-bit BMP; -1 on failure.
+int SaveBitmapStream(TIppiImage& image, FILE* file);
 
 // One decoded row of 1, 3 or 4 samples a pixel into a picture row of mode 0, 1 or 2.
 // keepFourth: a fourth sample is alpha (PNG); otherwise it is dropped and alpha is 255.

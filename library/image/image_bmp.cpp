@@ -7,6 +7,7 @@
 #include "image/bmp.h"
 #include "image/codecs.h"
 #include "image/decode_limits.h"
+#include "image/file_replacement.h"
 #include "kit/pixel_layout.h"
 #include "kit/copy.h"
 
@@ -87,10 +88,16 @@ int TIppiImage::LoadFromFile(char* path)
     return code;
 }
 
-int TIppiImage::SaveToFile(char* path)
+int SaveBitmapStream(TIppiImage& image, FILE* file)
 {
     BMP bitmap;
-    SaveToBitmap(bitmap);
-    if (Width > 0 && Height > 0 && (bitmap.Width != Width || bitmap.Height != Height)) return -1;
-    return bitmap.WriteToFile(path) ? 0 : -1;
+    image.SaveToBitmap(bitmap);
+    if (image.Width > 0 && image.Height > 0 && (bitmap.Width != image.Width || bitmap.Height != image.Height))
+        return -1;
+    return bitmap.WriteToStream(file) ? 0 : -1;
+}
+
+int TIppiImage::SaveToFile(char* path)
+{
+    return WriteReplacing(path, [&](FILE* file) { return SaveBitmapStream(*this, file); });
 }

@@ -12,6 +12,7 @@
 
 #include "image/codecs.h"
 #include "image/decode_limits.h"
+#include "image/file_replacement.h"
 
 namespace {
 
@@ -247,10 +248,8 @@ int TIppiImage::LoadFromJpegBuffer(unsigned char* data, unsigned int length)
     return decodeJpegFrom(*this, nullptr, data, length);
 }
 
-int SaveJpegFile(TIppiImage& image, const char* path, int quality)
+int SaveJpegStream(TIppiImage& image, FILE* file, int quality)
 {
-    FILE* file = path ? std::fopen(path, "wb") : nullptr;
-    if (!file) return -1;
     std::vector<unsigned char> samples(size_t(image.Width) * 3 + 1);
     auto job = std::make_unique<JpegEncodeJob>();
     std::memset(static_cast<void*>(job.get()), 0, sizeof(JpegEncodeJob));
@@ -258,8 +257,10 @@ int SaveJpegFile(TIppiImage& image, const char* path, int quality)
     job->file = file;
     job->quality = quality;
     job->samples = samples.data();
-    const int code = image.Data || image.Width == 0 || image.Height == 0 ? encodeJpeg(*job) : -1;
-    // Buffered data is only safe once the close succeeds.
-    const bool closed = std::fclose(file) == 0;
-    return code == 0 && !closed ? -1 : code;
+    return image.Data || image.Width == 0 || image.Height == 0 ? encodeJpeg(*job) : -1;
+}
+
+int SaveJpegFile(TIppiImage& image, const char* path, int quality)
+{
+    return WriteReplacing(path, [&](FILE* file) { return SaveJpegStream(image, file, quality); });
 }

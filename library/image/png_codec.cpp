@@ -12,6 +12,7 @@
 
 #include "image/codecs.h"
 #include "image/decode_limits.h"
+#include "image/file_replacement.h"
 
 namespace {
 
@@ -236,31 +237,25 @@ int TIppiImage::LoadFromPngBuffer(unsigned char* data, unsigned int length)
     return decodePngWith(*this, nullptr, &source, -2, -3);
 }
 
+int SavePngStream(TIppiImage& image, FILE* file)
+{
+    std::vector<unsigned char> samples(size_t(image.Width) * 4 + 1, 0);
+    PngHandles handles;
+    handles.writing = true;
+    handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    handles.info = handles.png ? png_create_info_struct(handles.png) : nullptr;
+    if (!handles.png) return -2;
+    if (!handles.info) return -3;
+    PngEncodeJob job{};
+    job.image = &image;
+    job.png = handles.png;
+    job.info = handles.info;
+    job.file = file;
+    job.samples = samples.data();
+    return image.Data || image.Width == 0 || image.Height == 0 ? encodePng(job) : -6;
+}
+
 int TIppiImage::SaveToPngFile(char* path)
 {
-    FILE* file = path ? std::fopen(path, "wb") : nullptr;
-    if (!file) return -1;
-    std::vector<unsigned char> samples(size_t(Width) * 4 + 1, 0);
-    int code;
-    {
-        PngHandles handles;
-        handles.writing = true;
-        handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        handles.info = handles.png ? png_create_info_struct(handles.png) : nullptr;
-        if (!handles.png) {
-            code = -2;
-        } else if (!handles.info) {
-            code = -3;
-        } else {
-            PngEncodeJob job{};
-            job.image = this;
-            job.png = handles.png;
-            job.info = handles.info;
-            job.file = file;
-            job.samples = samples.data();
-            code = Data || Width == 0 || Height == 0 ? encodePng(job) : -6;
-        }
-    }
-    const bool closed = std::fclose(file) == 0;
-    return code == 0 && !closed ? -1 : code;
+    return WriteReplacing(path, [&](FILE* file) { return SavePngStream(*this, file); });
 }

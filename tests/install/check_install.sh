@@ -16,4 +16,11 @@ cmake --build "$prefix/consumer" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libportrim.so*' | head -n 1)")
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer/consumer_cmake"
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer/consumer_pkgconfig"
+# An installed example program must find the library from where it lies, with no
+# library path set.
+if [ -x "$prefix/bin/portrim-crop" ]; then
+  env -u LD_LIBRARY_PATH "$prefix/bin/portrim-crop" "$source/../fixtures/astronaut.png" "$prefix/portrait.png" 30 40 \
+    >/dev/null
+  test -s "$prefix/portrait.png"
+fi
 echo "installed library, header, CMake package and pkg-config file work"

@@ -1,0 +1,61 @@
+#!/bin/sh
+# The example program refuses malformed arguments before it touches any file (exit 2, a
+# message naming the argument) and prints its help on stdout.
+set -eu
+program=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+failures=0
+
+# expect STATUS TEXT ARGS...: the program exits with STATUS and its stderr holds TEXT.
+expect() {
+  status=$1 text=$2
+  shift 2
+  got=0
+  "$program" "$@" >"$out/stdout" 2>"$out/stderr" || got=$?
+  if [ "$got" != "$status" ] || ! grep -qF -- "$text" "$out/stderr"; then
+    echo "FAIL: portrim-crop $* -> exit $got, stderr: $(cat "$out/stderr")"
+    failures=$((failures + 1))
+  fi
+}
+
+expect 2 "WIDTH" in.jpg "$out/o.jpg" 1.5 400
+expect 2 "WIDTH" in.jpg "$out/o.jpg" 0x20 400
+expect 2 "WIDTH" in.jpg "$out/o.jpg" 0 400
+expect 2 "WIDTH" in.jpg "$out/o.jpg" 1e20 400
+expect 2 "WIDTH" in.jpg "$out/o.jpg" nan 400
+expect 2 "WIDTH" in.jpg "$out/o.jpg" 99999999999 400
+expect 2 "HEIGHT" in.jpg "$out/o.jpg" 300 400px
+expect 2 "HEIGHT" in.jpg "$out/o.jpg" 300 -4
+expect 2 "--performance" in.jpg "$out/o.jpg" 300 400 --performance 1.9
+expect 2 "--performance" in.jpg "$out/o.jpg" 300 400 --performance 3
+expect 2 "--scale" in.jpg "$out/o.jpg" 300 400 --scale nan
+expect 2 "--scale" in.jpg "$out/o.jpg" 300 400 --scale 1e20
+expect 2 "--scale" in.jpg "$out/o.jpg" 300 400 --scale inf
+expect 2 "--shift Y" in.jpg "$out/o.jpg" 300 400 --shift 0 0.1x
+expect 2 "--shift" in.jpg "$out/o.jpg" 300 400 --shift 0
+expect 2 "--quality" in.jpg "$out/o.jpg" 300 400 --quality 101
+expect 2 "--bogus" in.jpg "$out/o.jpg" 300 400 --bogus
+expect 2 "OUTPUT" in.jpg "$out/o.gif" 300 400
+expect 2 "OUTPUT" in.jpg "$out/jpg" 300 400
+expect 2 "usage" in.jpg "$out/o.jpg" 300
+if [ -n "$(ls "$out" | grep -v -x -e stdout -e stderr)" ]; then
+  echo "FAIL: refused arguments left files behind"
+  failures=$((failures + 1))
+fi
+
+# The error path that reaches the library names the failing input.
+expect 1 "cannot be opened" "$out/missing.jpg" "$out/o.jpg" 300 400
+
+for help in --help -h; do
+  if ! "$program" "$help" >"$out/help" 2>"$out/stderr" || [ -s "$out/stderr" ]; then
+    echo "FAIL: $help does not exit 0 quietly"
+    failures=$((failures + 1))
+  fi
+  for text in --scale --shift --performance --quality "--scale 0.6 --shift 0 0.1" ".png"; do
+    grep -qF -- "$text" "$out/help" || { echo "FAIL: $help does not mention $text"; failures=$((failures + 1)); }
+  done
+done
+
+[ "$failures" -eq 0 ] && echo "example arguments: all cases behave"
+exit "$failures"
