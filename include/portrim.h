@@ -16,6 +16,12 @@
 #ifndef PORTRIM_H
 #define PORTRIM_H
 
+/* The largest picture the JPEG, PNG and BMP decoders accept, in pixels (2^28, for
+ * example 16384 x 16384). A file that declares a larger picture is refused right after
+ * its header, before anything is allocated for it: PORTRIM_ERR_FILE_DECODE (-12) from a
+ * file, PORTRIM_ERR_DECODE_OR_WRITE (-5) from memory. */
+#define PORTRIM_MAX_IMAGE_PIXELS 268435456
+
 #if defined(_WIN32)
 /* portrim.dll has undecorated C names, and its .def file chooses what leaves it: the
  * face-cropping set (pt...) without its two handle functions, the bitmap functions and

@@ -1,5 +1,6 @@
 // The face-crop set end to end on the sample portrait, as an application uses it.
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,20 @@ TEST_F(FaceCrop, SettersCheckTheirValues)
     EXPECT_EQ(ptSetFaceShift_C(0.1f, 0.1f, 42), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ptSetFaceScale_C(1.0f, 42), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ptSetDetectionPerformance_C(ptDetectionFast, 42), PORTRIM_ERR_INVALID_ARGUMENT);
+
+    // Infinite and NaN values are refused where they are set, for context 0 and others.
+    int ctx = 0;
+    ASSERT_EQ(ptCreateContextID(&ctx), 0);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (int id : {0, ctx}) {
+        EXPECT_EQ(ptSetFaceScale_C(inf, id), PORTRIM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(ptSetFaceScale_C(nan, id), PORTRIM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(ptSetFaceShift_C(nan, 0, id), PORTRIM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(ptSetFaceShift_C(0, -inf, id), PORTRIM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(ptSetFaceShift_C(0.5f, -0.5f, id), 0);
+    }
+    EXPECT_EQ(ptSetFaceShift(0, 0), 0);
+    EXPECT_EQ(ptFreeContextID(ctx), 0);
 }
 
 TEST_F(FaceCrop, FailuresFreeEveryHandleAndWriteNoOutput)

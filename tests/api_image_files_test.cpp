@@ -1,10 +1,12 @@
 // Loading and saving image files through the exported functions.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -303,6 +305,48 @@ TEST_F(ImageFiles, EncodedDataFromMemory)
     EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, jpeg.data(), 0), PORTRIM_ERR_DECODE_OR_WRITE);
     EXPECT_EQ(VZRK_LoadImageFromJpegBuffer(&h, nullptr, 10), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VZRK_LoadImageFromPngBuffer(nullptr, png.data(), 10), PORTRIM_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(ImageFiles, CodecsWriteNothingOnStderr)
+{
+    // The sample photo makes libpng warn about its colour profile, truncated data makes
+    // libjpeg warn, and damaged files and a failed save make both report errors.
+    std::string photo = test_support::fixture("astronaut.png");
+    Bytes jpeg = samples::encodeJpeg(samples::gradient(64, 64, 3));
+    jpeg.resize(jpeg.size() / 2);
+    std::string cutJpeg = scratch("cut.jpg"), cutPng = scratch("cut.png"), empty = scratch("empty.png");
+    samples::writeFile(cutJpeg, jpeg);
+    Bytes png = samples::encodePng(samples::gradient(40, 40, 3));
+    png.resize(png.size() - 40);
+    samples::writeFile(cutPng, png);
+
+    const std::string log = scratch("stderr.txt");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int captured = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(captured, 0);
+    dup2(captured, 2);
+    close(captured);
+    unsigned int h = 0, blank = 0;
+    const int codes[] = {
+        VZRK_LoadImageFromFile(&h, c(photo)),
+        VZRK_LoadImageFromFile(&h, c(cutJpeg)),
+        VZRK_LoadImageFromJpegBuffer(&h, jpeg.data(), unsigned(jpeg.size())),
+        VZRK_LoadImageFromFile(&h, c(cutPng)),
+        VZRK_LoadImageFromPngBuffer(&h, png.data(), unsigned(png.size())),
+        VZRK_CreateEmptyImage(&blank),
+        VZRK_SaveImageToFile(blank, c(empty)),
+    };
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(codes[2], 0);
+    EXPECT_EQ(codes[3], PORTRIM_ERR_FILE_DECODE);
+    EXPECT_EQ(codes[4], PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_EQ(codes[6], PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_EQ(samples::readFile(log), Bytes{});
 }
 
 TEST(ImageFilesLifecycle, EveryCallAnswersNotInitialised)

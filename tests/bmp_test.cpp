@@ -43,7 +43,7 @@ Bytes header(int width, int height, int depth, uint32_t compression = 0, uint32_
 
 bool readBytes(BMP& bmp, const Bytes& bytes)
 {
-    const std::string path = scratch("read.bmp");
+    const std::string path = scratch(test_support::ownFileName(".bmp"));
     samples::writeFile(path, bytes);
     return bmp.ReadFromFile(path.c_str());
 }
@@ -176,6 +176,45 @@ TEST(BmpRead, ColourTableFollowsOffBits)
     ASSERT_TRUE(ok);
     EXPECT_EQ(nibbles.Pixels[0][0].Blue, 40);
     EXPECT_TRUE(white(nibbles.Pixels[1][0]));
+}
+
+TEST(BmpRead, ColourTableFollowsTheHeaderTheFileHas)
+{
+    // ImageMagick writes 108- and 124-byte info headers: the table starts at 14 + biSize.
+    Bytes table;
+    for (int i = 0; i < 256; ++i) table.insert(table.end(), {uint8_t(i), uint8_t(255 - i), 7, 0});
+    for (uint32_t infoSize : {40u, 108u, 124u}) {
+        SCOPED_TRACE(infoSize);
+        BMP bmp;
+        ASSERT_TRUE(readBytes(bmp, samples::encodeBmp(2, 1, 8, 0, table, {5, 200, 0, 0}, infoSize)));
+        EXPECT_EQ(bmp.Pixels[0][0].Blue, 5);
+        EXPECT_EQ(bmp.Pixels[0][0].Green, 250);
+        EXPECT_EQ(bmp.Pixels[1][0].Blue, 200);
+        EXPECT_EQ(bmp.Pixels[1][0].Red, 7);
+
+        // bfOffBits still bounds the table: two entries, the rest white.
+        BMP shortTable;
+        const Bytes two(table.begin(), table.begin() + 8);
+        ASSERT_TRUE(readBytes(shortTable, samples::encodeBmp(2, 1, 8, 0, two, {1, 5, 0, 0}, infoSize)));
+        EXPECT_EQ(shortTable.Pixels[0][0].Green, 254);
+        EXPECT_TRUE(white(shortTable.Pixels[1][0]));
+    }
+}
+
+TEST(BmpRead, PixelsFarBeyondTheFileAreRefused)
+{
+    // 1000 x 1000 at 24 bits declares 3 MB of rows. Cut after its bottom row the file
+    // still loads, the missing rows white; its header alone declares more than 1000
+    // times its size and is refused before the picture is allocated.
+    Bytes rows(3000, 0);
+    rows[0] = 9;
+    BMP cut;
+    ASSERT_TRUE(readBytes(cut, samples::encodeBmp(1000, 1000, 24, 0, {}, rows)));
+    EXPECT_EQ(cut.Pixels[0][999].Blue, 9);
+    EXPECT_TRUE(white(cut.Pixels[0][0]));
+    BMP bare;
+    EXPECT_FALSE(readBytes(bare, samples::encodeBmp(1000, 1000, 24, 0, {}, {})));
+    EXPECT_EQ(bare.TellWidth(), 1);
 }
 
 TEST(BmpRead, RefusedFilesLeaveOnePixelAtDepthOne)

@@ -47,18 +47,54 @@ void expectSamePixels(const TIppiImage& image, const Pixels& ref, bool refAlpha)
         }
 }
 
+// libjpeg hands four components over as Adobe's CMYK, inverted: 255 means no ink.
+Pixels rgbFromInvertedCmyk(const Pixels& cmyk)
+{
+    Pixels rgb{cmyk.width, cmyk.height, 3, {}};
+    for (size_t i = 0; i + 3 < cmyk.data.size(); i += 4)
+        for (int c = 0; c < 3; ++c) rgb.data.push_back(uint8_t((cmyk.data[i + c] * cmyk.data[i + 3] + 127) / 255));
+    return rgb;
+}
+
 TEST(JpegDecode, LayoutsFollowThePicture)
 {
     // Compared with libjpeg's own decode: upsampling differs between builds.
     for (int components : {1, 3, 4}) {
         const Bytes jpeg = samples::encodeJpeg(samples::gradient(19, 13, components));
-        const Pixels ref = samples::decodeJpeg(jpeg);
+        const Pixels decoded = samples::decodeJpeg(jpeg);
+        const Pixels ref = components == 4 ? rgbFromInvertedCmyk(decoded) : decoded;
         SCOPED_TRACE(components);
         TIppiImage rgb(timRGB8u), rgba(timRGBA8u);
         ASSERT_EQ(loadJpeg(rgb, jpeg), 0);
         ASSERT_EQ(loadJpeg(rgba, jpeg), 0);
         expectSamePixels(rgb, ref, false);
         expectSamePixels(rgba, ref, false);  // a fourth component is not alpha
+    }
+}
+
+TEST(JpegDecode, PrintWorkflowColoursComeOutAsTheyWerePrinted)
+{
+    // Inverted CMYK samples of red (no cyan ink, full magenta and yellow, no black),
+    // stored as CMYK and as YCCK.
+    Pixels red{16, 16, 4, {}};
+    for (int i = 0; i < 16 * 16; ++i) red.data.insert(red.data.end(), {255, 0, 0, 255});
+    for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+        samples::JpegOptions options;
+        options.stored = stored;
+        const Bytes jpeg = samples::encodeJpeg(red, options);
+        SCOPED_TRACE(stored);
+        for (int mode : {timRGB8u, timRGBA8u, timGray8u}) {
+            TIppiImage image{TIppiImageMode(mode)};
+            ASSERT_EQ(loadJpeg(image, jpeg), 0);
+            const uint8_t* p = pixel(image, 8, 8);
+            if (mode == timGray8u) {
+                EXPECT_NEAR(p[0], kitGrey(255, 0, 0), 3);
+            } else {
+                EXPECT_NEAR(p[0], 255, 3);
+                EXPECT_NEAR(p[1], 0, 3);
+                EXPECT_NEAR(p[2], 0, 3);
+            }
+        }
     }
 }
 
@@ -81,33 +117,19 @@ TEST(JpegDecode, RefusalsAndTruncation)
     EXPECT_EQ(image.Width, 64);
 }
 
-// Finds the frame header's height and width (big-endian) in a baseline or progressive file.
-size_t frameSizeOffset(const Bytes& jpeg)
-{
-    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) return i + 5;
-    return 0;
-}
-
 TEST(JpegDecode, HostileHeadersAreRefusedQuickly)
 {
-    Bytes huge = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
-    const size_t at = frameSizeOffset(huge);
-    ASSERT_NE(at, 0u);
-    huge[at] = huge[at + 1] = huge[at + 2] = huge[at + 3] = 0xFF;  // 65535 x 65535
+    const Bytes progressive = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
+    const Bytes huge = samples::withJpegSize(progressive, 65535, 65535);
+    ASSERT_FALSE(huge.empty());
     TIppiImage image(timRGB8u);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(loadJpeg(image, huge), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
     // Thousands of repeated scans: the last scan of a progressive file, copied.
-    Bytes scans = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
-    size_t lastScan = 0;
-    for (size_t i = 0; i + 1 < scans.size(); ++i)
-        if (scans[i] == 0xFF && scans[i + 1] == 0xDA) lastScan = i;
-    ASSERT_NE(lastScan, 0u);
-    const Bytes scan(scans.begin() + long(lastScan), scans.end() - 2);
-    for (int i = 0; i < 2000; ++i) scans.insert(scans.end() - 2, scan.begin(), scan.end());
+    const Bytes scans = samples::withJpegScans(progressive, 2000);
+    ASSERT_FALSE(scans.empty());
     EXPECT_EQ(loadJpeg(image, scans), -1);
     EXPECT_EQ(image.Data, nullptr);
 }

@@ -19,7 +19,7 @@ const uint8_t* pixel(const TIppiImage& image, int x, int y) { return image.RowFr
 // Writes a BMP of the given pixels (x, y from the top) and loads it into a picture.
 int loadBitmap(TIppiImage& image, BMP& bmp)
 {
-    const std::string path = scratch("in.bmp");
+    const std::string path = scratch(test_support::ownFileName(".bmp"));
     if (!bmp.WriteToFile(path.c_str())) return -99;
     return image.LoadFromFile(const_cast<char*>(path.c_str()));
 }

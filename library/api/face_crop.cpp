@@ -129,7 +129,8 @@ PORTRIM_API int ptSetDetectionThreshold(int threshold)
 PORTRIM_API int ptSetFaceScale_C(float scale, int ctx)
 {
     return Guarded([&]() -> int {
-        if (!(double(scale) > 1e-5)) return kErrInvalidArgument;  // NaN fails too
+        // NaN fails the comparison; an infinite scale would crop from a 1 x 1 frame.
+        if (!(double(scale) > 1e-5) || !std::isfinite(scale)) return kErrInvalidArgument;
         if (ctx == 0) {
             processFaceScale = scale;
             return kOk;
@@ -147,6 +148,8 @@ PORTRIM_API int ptSetFaceScale(float scale)
 PORTRIM_API int ptSetFaceShift_C(float shiftX, float shiftY, int ctx)
 {
     return Guarded([&]() -> int {
+        // Refused here rather than by every crop that would use them later.
+        if (!std::isfinite(shiftX) || !std::isfinite(shiftY)) return kErrInvalidArgument;
         if (ctx == 0) {
             processFaceShiftX = shiftX;
             processFaceShiftY = shiftY;

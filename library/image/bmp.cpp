@@ -62,6 +62,11 @@ int64_t rowBytes(int width, int depth)
 // column by column reads each column's pixels from one cache line.
 constexpr int kBlockRows = 16;
 
+int blockRows(int height)
+{
+    return std::min(kBlockRows, height);
+}
+
 // Calls visit(file row, column, pixel) for every pixel of the block's rows; file row k
 // of the block is picture row top - k.
 template <typename Visit>
@@ -73,13 +78,35 @@ void forBlock(RGBApixel** pixels, int width, uint8_t* block, size_t rowSize, int
     }
 }
 
-// Whether the pixel block and its column table fit in limit bytes. Both sides may be
-// near 2^31, so their product is never formed.
-bool pixelsFit(int64_t width, int64_t height, int64_t limit)
+// Whether the pixel block, its column table and bufferBytes beside them fit in limit
+// bytes. Both sides may be near 2^31, so their product is never formed.
+bool pixelsFit(int64_t width, int64_t height, int64_t limit, int64_t bufferBytes = 0)
 {
-    if (width < 1 || height < 1) return false;
+    if (width < 1 || height < 1 || bufferBytes > limit) return false;
     const int64_t perColumn = height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*));
-    return perColumn <= limit / width;
+    return perColumn <= (limit - bufferBytes) / width;
+}
+
+// Bytes from the stream's position to its end; -1 when the stream cannot tell.
+int64_t bytesLeft(FILE* file)
+{
+    const long start = std::ftell(file);
+    if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    if (std::fseek(file, start, SEEK_SET) != 0) return -1;
+    return end < start ? -1 : int64_t(end - start);
+}
+
+// The sizes a header declares, checked before anything is allocated for them: the
+// pixel ceiling, the pixels and the read buffer within the byte bound, and pixel data
+// that the file could hold a fair part of (fileBytes -1: unknown, not checked).
+bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes)
+{
+    const int64_t width = ih.biWidth, height = ih.biHeight;
+    if (width < 1 || height < 1 || !PixelCountFits(width, height)) return false;
+    const int64_t row = rowBytes(int(width), depth);
+    if (!pixelsFit(width, height, kMaxDecodedBytes, row * blockRows(int(height)))) return false;
+    return fileBytes < 0 || row <= kMaxDeclaredBytesPerFileByte * fileBytes / height;
 }
 
 void skipBytes(FILE* file, int64_t count)
@@ -319,6 +346,7 @@ bool BMP::ReadHeaders(FILE* file, BMFH& fh, BMIH& ih, bool& isBmp)
 bool BMP::ReadFromStream(FILE* file)
 {
     if (!EasyBMPcheckDataSize() || !file) return false;
+    const int64_t fileBytes = bytesLeft(file);
     BMFH fh;
     BMIH ih;
     bool isBmp = true;
@@ -339,9 +367,7 @@ bool BMP::ReadFromStream(FILE* file)
         return false;
     }
     SetBitDepth(depth);
-    // Declared sizes are checked before anything is allocated for them.
-    if (ih.biWidth < 1 || ih.biHeight < 1 || !pixelsFit(ih.biWidth, ih.biHeight, kMaxDecodedBytes) ||
-        !SetSize(ih.biWidth, ih.biHeight)) {
+    if (!declaredSizeAcceptable(ih, depth, fileBytes) || !SetSize(ih.biWidth, ih.biHeight)) {
         Reset();
         return false;
     }
@@ -349,8 +375,7 @@ bool BMP::ReadFromStream(FILE* file)
     const int64_t offBits = fh.bfOffBits;
     int64_t skip = offBits - kHeaderBytes;
     if (depth <= 8) {
-        ReadColorTable(file, fh);
-        skip -= 4 * (int64_t(1) << depth);
+        skip = offBits - ReadColorTable(file, fh, ih) - 4 * (int64_t(1) << depth);
     } else if (depth == 16 && compression == 3) {
         skip -= 12;
     }
@@ -359,20 +384,27 @@ bool BMP::ReadFromStream(FILE* file)
     return ReadRows(file);
 }
 
-void BMP::ReadColorTable(FILE* file, const BMFH& fh)
+int64_t BMP::ReadColorTable(FILE* file, const BMFH& fh, const BMIH& ih)
 {
+    // Longer info headers (108 and 124 bytes) end further on; the table follows the
+    // header the file has, and never starts past the pixels.
+    const int64_t offBits = fh.bfOffBits;
+    int64_t start = kHeaderBytes;
+    if (ih.biSize > 40) start = std::max<int64_t>(kHeaderBytes, std::min<int64_t>(14 + int64_t(ih.biSize), offBits));
+    skipBytes(file, start - kHeaderBytes);
     const int entries = TellNumberOfColors();
-    int64_t n = (int64_t(fh.bfOffBits) - kHeaderBytes) / 4;
+    int64_t n = (offBits - start) / 4;
     if (n > entries) n = entries;
     for (int i = 0; i < n; ++i)
         if (!SafeFread(reinterpret_cast<char*>(&Colors[i]), 4, 1, file)) break;  // the rest keep standard colours
     for (int64_t i = n < 0 ? 0 : n; i < entries; ++i) Colors[i] = kWhite;
+    return start;
 }
 
 bool BMP::ReadRows(FILE* file)
 {
     const size_t r = size_t(rowBytes(Width, BitDepth));
-    std::vector<unsigned char> block(r * kBlockRows);
+    std::vector<unsigned char> block(r * size_t(blockRows(Height)));  // within the size check
     for (int top = Height - 1; top >= 0; top -= kBlockRows) {
         const int wanted = std::min(kBlockRows, top + 1);
         int rows = 0;
@@ -581,7 +613,7 @@ bool BMP::WriteToStream(FILE* file)
 bool BMP::WriteRows(FILE* file)
 {
     const size_t r = size_t(rowBytes(Width, BitDepth));
-    std::vector<unsigned char> block(r * kBlockRows);
+    std::vector<unsigned char> block(r * size_t(blockRows(Height)));
     for (int top = Height - 1; top >= 0; top -= kBlockRows) {
         const int rows = std::min(kBlockRows, top + 1);
         std::fill(block.begin(), block.end(), 0);  // the rows' zero fill, and clear bits to OR into

@@ -118,7 +118,8 @@ public:
 private:
     void Reset();  // the state of a refused file: 1 x 1, depth 1
     bool ReadHeaders(FILE* file, BMFH& fileHeader, BMIH& infoHeader, bool& isBmp);
-    void ReadColorTable(FILE* file, const BMFH& fileHeader);
+    // Reads the colour table; returns the file offset at which it starts.
+    int64_t ReadColorTable(FILE* file, const BMFH& fileHeader, const BMIH& infoHeader);
     bool ReadRows(FILE* file);
     bool Read16bitRows(FILE* file, const BMIH& infoHeader, int64_t skip);
     bool WriteRows(FILE* file);

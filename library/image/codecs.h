@@ -28,5 +28,8 @@ int SaveBitmapStream(TIppiImage& image, FILE* file);
 // One decoded row of 1, 3 or 4 samples a pixel into a picture row of mode 0, 1 or 2.
 // keepFourth: a fourth sample is alpha (PNG); otherwise it is dropped and alpha is 255.
 void ConvertDecodedRow(const uint8_t* samples, int channels, bool keepFourth, uint8_t* row, int mode, int width);
+// A decoded row of C, M, Y, K (Adobe's inverted samples) into R, G, B in place: the
+// first 3 x width bytes hold the result.
+void CmykRowToRgb(uint8_t* samples, int width);
 // One picture row of mode 0, 1 or 2 into R, G, B, or R, G, B, A when withAlpha.
 void ConvertRowForEncoder(const uint8_t* row, int mode, uint8_t* samples, int width, bool withAlpha);

@@ -28,18 +28,25 @@ void jpeg_longjmp_error_exit(j_common_ptr cinfo)
     longjmp(reinterpret_cast<JpegErrorRecord*>(cinfo->err)->jump, 1);
 }
 
+// A library has no business on its host's stderr: warnings (corrupt data, for one) are
+// dropped, and errors reach the caller as codes through error_exit.
+void jpeg_silent_output(j_common_ptr) {}
+
 void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
 {
     cinfo->err = jpeg_std_error(&record.manager);
     record.manager.error_exit = jpeg_longjmp_error_exit;
+    record.manager.output_message = jpeg_silent_output;
 }
 
-// Each scan of a progressive file rereads every coefficient: a file of thousands of
-// tiny scans would keep the decoder busy for minutes.
+// Each scan of a progressive file rereads every coefficient: a file of a few hundred
+// tiny scans over a large picture would keep the decoder busy for minutes.
 void limitScans(j_common_ptr cinfo)
 {
     if (!cinfo->is_decompressor) return;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const int64_t scans = d->input_scan_number, pixels = int64_t(d->image_width) * int64_t(d->image_height);
+    if (scans > kMaxJpegScans || (pixels > 0 && scans > kMaxJpegScanPixels / pixels)) {
         cinfo->err->msg_code = JERR_NOTIMPL;
         cinfo->err->error_exit(cinfo);
     }
@@ -152,6 +159,7 @@ int decodeJpeg(JpegDecodeJob& job)
     else
         jpeg_myreader_src(cinfo, job.data, job.length);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1);
+    if (cinfo->jpeg_color_space == JCS_YCCK) cinfo->out_color_space = JCS_CMYK;  // converted below
     TIppiImage& image = *job.image;
     if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height))
         return failDecode(job, -1);
@@ -168,7 +176,13 @@ int decodeJpeg(JpegDecodeJob& job)
         uint8_t* row = image.RowFromTop(int(cinfo->output_scanline));
         JSAMPROW target = direct ? row : buffer[0];
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1);
-        if (!direct) ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
+        if (channels == 4) {
+            // Four components are CMYK (YCCK comes out of libjpeg as CMYK too).
+            CmykRowToRgb(buffer[0], image.Width);
+            ConvertDecodedRow(buffer[0], 3, false, row, image.Mode, image.Width);
+        } else if (!direct) {
+            ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
+        }
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);

@@ -19,8 +19,18 @@ namespace {
 constexpr int kSignatureBytes = 8;
 // libpng's own default caps, kept unless the byte bound is tighter.
 constexpr int64_t kMaxPngSide = 1000000;
-// Ancillary chunks (text, profiles) never need more than this.
+// No chunk this decoder keeps needs more than this.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8 << 20;
+
+// A library has no business on its host's stderr: warnings (an incorrect colour
+// profile, for one) are dropped, and errors jump back to the armed frame, which turns
+// them into the stage's code.
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+[[noreturn]] void png_quiet_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
 
 struct my_png_buffer_ {
     const unsigned char* data;
@@ -85,6 +95,11 @@ void limitSizes(png_structp png, int mode)
     const int64_t side = byBytes < kMaxPngSide ? byBytes : kMaxPngSide;
     png_set_user_limits(png, png_uint_32(side), png_uint_32(side));
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // libpng only warns when an ancillary chunk passes the limit above, and then
+    // allocates and clears its declared length all the same. No ancillary chunk changes
+    // the pixels this decoder asks for, so all of them are skipped unread (tRNS and
+    // PLTE are not among them).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);  // let mutations reach the decoder
 #endif
@@ -163,7 +178,7 @@ int decodePng(PngDecodeJob& job)
 int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noRead, int noInfo)
 {
     PngHandles handles;
-    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     if (!handles.png) return noRead;
     handles.info = png_create_info_struct(handles.png);
     if (!handles.info) return noInfo;
@@ -242,7 +257,7 @@ int SavePngStream(TIppiImage& image, FILE* file)
     std::vector<unsigned char> samples(size_t(image.Width) * 4 + 1, 0);
     PngHandles handles;
     handles.writing = true;
-    handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     handles.info = handles.png ? png_create_info_struct(handles.png) : nullptr;
     if (!handles.png) return -2;
     if (!handles.info) return -3;

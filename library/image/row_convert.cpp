@@ -52,3 +52,13 @@ void ConvertRowForEncoder(const uint8_t* row, int mode, uint8_t* samples, int wi
     default: break;
     }
 }
+
+// Adobe's CMYK, as libjpeg hands it over, is stored inverted (255 is no ink), so each
+// colour is the product of its own sample and K.
+void CmykRowToRgb(uint8_t* samples, int width)
+{
+    for (int i = 0; i < width; ++i) {
+        const unsigned k = samples[4 * i + 3];
+        for (int c = 0; c < 3; ++c) samples[3 * i + c] = uint8_t((samples[4 * i + c] * k + 127) / 255);
+    }
+}

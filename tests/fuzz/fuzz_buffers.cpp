@@ -42,7 +42,10 @@ bool worthCalling(int64_t width, int64_t height)
     if (width < 1 || height < 1) return true;
     // Three bytes a pixel at least, so beyond this even an RGB picture cannot be made.
     if (width >= kRefusedBytes || height >= kRefusedBytes || width > kRefusedBytes / 3 / height) return true;
-    return width * height <= kMaxResultPixels;
+    // A stored row holds at least 32 pixel slots: a result one pixel wide and 2^17
+    // high fills 16 MB, and a handful of those took seconds.
+    const int64_t slots = (width + 31) / 4 * 4;
+    return slots * height <= kMaxResultPixels;
 }
 
 int bytesPerPixel(int mode) { return mode == 0 ? 1 : mode == 2 ? 4 : 3; }

@@ -1,5 +1,5 @@
 // Writes the small seed pictures of the fuzz corpora (run once; its output is committed):
-//   c++ -std=c++17 -I../support make_seeds.cpp -ljpeg -lpng -o /tmp/make_seeds && /tmp/make_seeds corpus
+//   c++ -std=c++17 -I../support make_seeds.cpp -ljpeg -lpng -lz -o /tmp/make_seeds && /tmp/make_seeds corpus
 #include <sys/stat.h>
 
 #include <cstring>
@@ -24,21 +24,14 @@ std::vector<uint16_t> ramp(int count, int maxValue)
     return v;
 }
 
-Bytes bmp(int width, int height, int depth, uint32_t compression, const Bytes& table, const Bytes& rows)
+using samples::encodeBmp;
+
+// A 16-bit BMP with a long info header, whose colour masks are part of the header.
+Bytes maskedLongHeader(uint32_t infoSize)
 {
-    Bytes b(54, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-    };
-    b[0] = 'B', b[1] = 'M';
-    put32(10, uint32_t(54 + table.size()));
-    put32(14, 40);
-    put32(18, uint32_t(width));
-    put32(22, uint32_t(height));
-    b[26] = 1, b[28] = uint8_t(depth);
-    put32(30, compression);
-    b.insert(b.end(), table.begin(), table.end());
-    b.insert(b.end(), rows.begin(), rows.end());
+    Bytes b = encodeBmp(2, 2, 16, 3, {}, {0x00, 0xF8, 0x1F, 0x00, 0xE0, 0x07, 0xFF, 0xFF}, infoSize);
+    const uint8_t masks[12] = {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+    std::memcpy(&b[54], masks, sizeof masks);
     return b;
 }
 
@@ -55,6 +48,15 @@ int main(int argc, char** argv)
     put(jpeg, "progressive.jpg", samples::encodeJpeg(samples::gradient(16, 8, 3), 75, true));
     put(jpeg, "cmyk.jpg", samples::encodeJpeg(samples::gradient(8, 8, 4)));
     put(jpeg, "two.jpg", samples::encodeJpeg(samples::gradient(8, 8, 2)));
+    samples::JpegOptions arithmetic;
+    arithmetic.arithmetic = true;
+    put(jpeg, "arithmetic.jpg", samples::encodeJpeg(samples::gradient(16, 8, 3), arithmetic));
+    arithmetic.progressive = true;
+    put(jpeg, "arithmetic-progressive.jpg", samples::encodeJpeg(samples::gradient(8, 8, 1), arithmetic));
+    put(jpeg, "progressive-grey.jpg", samples::encodeJpeg(samples::gradient(8, 16, 1), 60, true));
+    samples::JpegOptions ycck;
+    ycck.stored = JCS_YCCK;
+    put(jpeg, "ycck.jpg", samples::encodeJpeg(samples::gradient(8, 8, 4), ycck));
 
     put(png, "grey.png", samples::encodePng(samples::gradient(7, 5, 1)));
     put(png, "rgb.png", samples::encodePng(samples::gradient(7, 5, 3)));
@@ -66,16 +68,22 @@ int main(int argc, char** argv)
     put(png, "rgb16.png", samples::encodePng(3, 3, PNG_COLOR_TYPE_RGB, 16, false, ramp(27, 65535)));
     put(png, "rgba16.png", samples::encodePng(3, 3, PNG_COLOR_TYPE_RGBA, 16, true, ramp(36, 65535)));
     put(png, "palette.png", samples::encodePng(4, 4, PNG_COLOR_TYPE_PALETTE, 8, false, ramp(16, 3)));
+    put(png, "huge-text.png", samples::pngWithHugeChunk("tEXt"));
+    put(png, "huge-private.png", samples::pngWithHugeChunk("prVt"));
 
     put(bmpDir, "rgb24.bmp", samples::encodeBmp24(samples::gradient(5, 3, 3)));
     Bytes table2 = {0, 0, 0, 0, 255, 255, 255, 0};
-    put(bmpDir, "mono.bmp", bmp(9, 2, 1, 0, table2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}));
-    put(bmpDir, "nibbles.bmp", bmp(3, 2, 4, 0, table2, {0x10, 0x10, 0, 0, 0x01, 0x00, 0, 0}));
-    put(bmpDir, "bytes.bmp", bmp(3, 1, 8, 0, table2, {0, 1, 1, 0}));
-    put(bmpDir, "masks16.bmp", bmp(2, 2, 16, 3, {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+    put(bmpDir, "mono.bmp", encodeBmp(9, 2, 1, 0, table2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}));
+    put(bmpDir, "nibbles.bmp", encodeBmp(3, 2, 4, 0, table2, {0x10, 0x10, 0, 0, 0x01, 0x00, 0, 0}));
+    put(bmpDir, "bytes.bmp", encodeBmp(3, 1, 8, 0, table2, {0, 1, 1, 0}));
+    put(bmpDir, "masks16.bmp", encodeBmp(2, 2, 16, 3, {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
                                    {0x00, 0xF8, 0x1F, 0x00, 0xE0, 0x07, 0xFF, 0xFF}));
-    put(bmpDir, "plain16.bmp", bmp(1, 1, 16, 0, {}, {0x00, 0x7C, 0, 0}));
-    put(bmpDir, "rgba32.bmp", bmp(2, 1, 32, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
+    put(bmpDir, "plain16.bmp", encodeBmp(1, 1, 16, 0, {}, {0x00, 0x7C, 0, 0}));
+    put(bmpDir, "rgba32.bmp", encodeBmp(2, 1, 32, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
+    put(bmpDir, "bytes-v4.bmp", encodeBmp(3, 1, 8, 0, table2, {0, 1, 1, 0}, 108));
+    put(bmpDir, "mono-v5.bmp", encodeBmp(9, 2, 1, 0, table2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}, 124));
+    put(bmpDir, "rgb24-v5.bmp", encodeBmp(2, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}, 124));
+    put(bmpDir, "masks16-v4.bmp", maskedLongHeader(108));
 
     // width, height (int16), layout (int8), row step (int32), 45 bytes of geometry, pixels.
     auto seed = [&](int16_t w, int16_t h, int8_t layout, int32_t step, int32_t x1, int32_t y1, int32_t x2,

@@ -2,6 +2,7 @@
 // with libjpeg and libpng directly so that they do not depend on the library's codecs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace samples {
 
@@ -33,7 +35,14 @@ inline Pixels gradient(int width, int height, int channels)
     return p;
 }
 
-inline Bytes encodeJpeg(const Pixels& p, int quality = 90, bool progressive = false)
+struct JpegOptions {
+    int quality = 90;
+    bool progressive = false;
+    bool arithmetic = false;           // arithmetic coding instead of Huffman
+    J_COLOR_SPACE stored = JCS_UNKNOWN;  // the file's colour space (JCS_YCCK, say); JCS_UNKNOWN: libjpeg's default
+};
+
+inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -49,8 +58,10 @@ inline Bytes encodeJpeg(const Pixels& p, int quality = 90, bool progressive = fa
                                                            : p.channels == 4 ? JCS_CMYK
                                                                              : JCS_UNKNOWN;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&cinfo);
+    if (options.stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, options.stored);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (options.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     for (int y = 0; y < p.height; ++y) {
         JSAMPROW row = const_cast<uint8_t*>(p.at(0, y));
@@ -61,6 +72,49 @@ inline Bytes encodeJpeg(const Pixels& p, int quality = 90, bool progressive = fa
     Bytes bytes(out, out + size);
     free(out);
     return bytes;
+}
+
+inline Bytes encodeJpeg(const Pixels& p, int quality = 90, bool progressive = false)
+{
+    JpegOptions options;
+    options.quality = quality;
+    options.progressive = progressive;
+    return encodeJpeg(p, options);
+}
+
+// Offset of the frame header (SOFn marker) of a JPEG stream, or 0 when there is none.
+// Its height follows at offset + 5 and its width at offset + 7, both big-endian.
+inline size_t jpegFrameHeader(const Bytes& jpeg)
+{
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const uint8_t marker = jpeg[at + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return at;
+        at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    }
+    return 0;
+}
+
+// The same stream with another declared size; the data still describes the old one.
+inline Bytes withJpegSize(Bytes jpeg, int width, int height)
+{
+    const size_t at = jpegFrameHeader(jpeg);
+    if (at == 0) return {};
+    jpeg[at + 5] = uint8_t(height >> 8), jpeg[at + 6] = uint8_t(height);
+    jpeg[at + 7] = uint8_t(width >> 8), jpeg[at + 8] = uint8_t(width);
+    return jpeg;
+}
+
+// A progressive stream whose last scan is repeated until it has `scans` scans.
+inline Bytes withJpegScans(Bytes jpeg, int scans)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) starts.push_back(i);
+    if (starts.empty() || jpeg.size() < 2) return {};
+    const Bytes last(jpeg.begin() + long(starts.back()), jpeg.end() - 2);  // up to the end marker
+    for (size_t n = starts.size(); n < size_t(scans); ++n) jpeg.insert(jpeg.end() - 2, last.begin(), last.end());
+    return jpeg;
 }
 
 // Decodes with libjpeg's defaults: the reference the library's decoder must match.
@@ -137,6 +191,56 @@ inline Bytes encodePng(const Pixels& p, bool interlaced = false)
 {
     const int type = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
     return encodePng(p.width, p.height, type, 8, interlaced, std::vector<uint16_t>(p.data.begin(), p.data.end()));
+}
+
+// One PNG chunk: length, type, data, CRC. declaredLength, when not 0, replaces the
+// length field, so the chunk may claim far more data than it carries.
+inline Bytes pngChunk(const char* type, const Bytes& data, uint32_t declaredLength = 0)
+{
+    const uint32_t length = declaredLength ? declaredLength : uint32_t(data.size());
+    Bytes c(8 + data.size() + 4);
+    std::memcpy(&c[4], type, 4);
+    std::copy(data.begin(), data.end(), c.begin() + 8);
+    const uLong crc = crc32(0, c.data() + 4, uInt(4 + data.size()));
+    for (int i = 0; i < 4; ++i) {
+        c[size_t(i)] = uint8_t(length >> (24 - 8 * i));
+        c[c.size() - 4 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    }
+    return c;
+}
+
+// A 1 x 1 grey PNG up to its header, then a chunk of the given type that declares 2 GB
+// and carries 8 bytes, as libpng's own huge_*_chunk crashers do.
+inline Bytes pngWithHugeChunk(const char* type)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const Bytes header = pngChunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0});
+    png.insert(png.end(), header.begin(), header.end());
+    const Bytes huge = pngChunk(type, {'C', 'o', 'm', 'm', 'e', 'n', 't', 0}, 0x7FFFFFFF);
+    png.insert(png.end(), huge.begin(), huge.end() - 4);  // no CRC: the data never ends
+    return png;
+}
+
+// A BMP file: the 14-byte file header, an info header of infoSize bytes (40, or 108 and
+// 124 for the longer versions, zero past the first 40), the table (or masks) and rows.
+inline Bytes encodeBmp(int width, int height, int depth, uint32_t compression, const Bytes& table, const Bytes& rows,
+                       uint32_t infoSize = 40)
+{
+    Bytes b(14 + infoSize, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size() + table.size() + rows.size()));
+    put32(10, uint32_t(b.size() + table.size()));
+    put32(14, infoSize);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    b[26] = 1, b[28] = uint8_t(depth);
+    put32(30, compression);
+    b.insert(b.end(), table.begin(), table.end());
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
 }
 
 // A 24-bit BMP file, bottom row first, from an RGB picture.

@@ -35,6 +35,13 @@ inline std::string scratchDir()
     return dir;
 }
 
+// A file name of the running test's own, for helpers that several tests call: ctest
+// runs the tests of one program side by side.
+inline std::string ownFileName(const std::string& ending)
+{
+    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ending;
+}
+
 }  // namespace test_support
 
 // Skips the test when the shared face data is not beside the project.
