@@ -21,5 +21,13 @@ allow image image kit
 allow detect detect image kit data
 allow features features image kit
 allow data data features
+# The public header brings windows.h into the Windows build; the kit and the codecs
+# keep clear of it (detect and features take the interface's face and point types).
+public=$(grep -rn '#include "portrim.h"' kit image || true)
+if [ -n "$public" ]; then
+  echo "kit and image include the public header:"
+  echo "$public"
+  status=1
+fi
 [ $status -eq 0 ] && echo "every layer includes only its own and lower layers"
 exit $status

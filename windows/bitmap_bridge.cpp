@@ -7,7 +7,7 @@
 
 #include "api/errors.h"
 #include "api/guard.h"
-#include "api/image_table.h"
+#include "api/image_access.h"
 #include "api/lifecycle.h"
 #include "dib_layout.h"
 #include "image/TIppiImage.h"
@@ -129,16 +129,9 @@ int VZRK_LoadImageFromHBitmap(unsigned int* handle, HBITMAP bitmap)
         TIppiImage picture(timRGB8u);
         const int read = readBitmap(bitmap, picture);
         if (read != kOk) return read;
-        unsigned int created;
-        if (CreateImageHandle(&created) != kOk) return kErrInvalidArgument;
-        TIppiImage* target;
-        {
-            ImageLookup lookup;
-            target = lookup.Image(created);
-        }
-        if (!target) return kErrInvalidArgument;  // freed by another thread meanwhile
+        TIppiImage* target = nullptr;
+        if (CreateHandleFor(handle, timRGB8u, &target) != kOk) return kErrInvalidArgument;
         target->Swap(picture);
-        *handle = created;
         return kOk;
     });
 }
@@ -146,14 +139,10 @@ int VZRK_LoadImageFromHBitmap(unsigned int* handle, HBITMAP bitmap)
 int VZRK_SaveImageToHBitmap(unsigned int handle, HBITMAP* bitmap)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        TIppiImage* picture;
-        {
-            ImageLookup lookup;
-            picture = lookup.Image(handle);
-        }
-        if (!picture || !bitmap) return kErrInvalidArgument;
-        *bitmap = makeSection(*picture);
+        ippiImgStruct* entry = nullptr;
+        const int opened = OpenImage(handle, bitmap != nullptr, &entry);
+        if (opened != kOk) return opened;
+        *bitmap = makeSection(*entry->Image);
         return *bitmap ? kOk : kErrWindowsBitmap;
     });
 }

@@ -5,7 +5,7 @@
 #include "api/detector_instance.h"
 #include "api/errors.h"
 #include "api/guard.h"
-#include "api/image_table.h"
+#include "api/image_access.h"
 #include "api/lifecycle.h"
 #include "api/mutex.h"
 #include "api/params.h"
@@ -47,14 +47,10 @@ PORTRIM_API int VZRK_DetectMultipleFaces_C(unsigned int image, int* count, TFace
                                            int context)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        ImageLookup lookup;
-        ippiImgStruct* entry = lookup.Entry(image);
-        if (!entry || !count || !faces) return kErrInvalidArgument;
-        lookup.Close();
-        if (maxSize < int(sizeof(TFacePosition))) return kErrFaceArrayTooSmall;
-        TIppiImage* grey = AcquireGrayImage(entry);
-        if (!grey) return kErrInvalidArgument;
+        TIppiImage* grey = nullptr;
+        const int opened = OpenGreyImage(image, count && faces, &grey,
+                                         maxSize < int(sizeof(TFacePosition)) ? kErrFaceArrayTooSmall : kOk);
+        if (opened != kOk) return opened;
         // No face leaves the count at 0 (the detector starts it there).
         *count = 0;
         return DetectMultipleFaces(grey, count, faces, maxSize, context);
@@ -69,13 +65,9 @@ PORTRIM_API int VZRK_DetectMultipleFaces(unsigned int image, int* count, TFacePo
 PORTRIM_API int VZRK_DetectFace_C(unsigned int image, TFacePosition* face, int context)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        ImageLookup lookup;
-        ippiImgStruct* entry = lookup.Entry(image);
-        if (!entry || !face) return kErrInvalidArgument;
-        lookup.Close();
-        TIppiImage* grey = AcquireGrayImage(entry);
-        if (!grey) return kErrInvalidArgument;
+        TIppiImage* grey = nullptr;
+        const int opened = OpenGreyImage(image, face != nullptr, &grey);
+        if (opened != kOk) return opened;  // nothing is recorded
         int confidence = 0;
         const int result = DetectFace(grey, face, confidence, context);
         TMutexLock lock(mutex_detectedfaceconfidence);

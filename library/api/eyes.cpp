@@ -1,8 +1,7 @@
 // Eye centres inside a caller's face position (Linux build only).
 #include "api/errors.h"
 #include "api/guard.h"
-#include "api/image_table.h"
-#include "api/lifecycle.h"
+#include "api/image_access.h"
 #include "features/eye_detector.h"
 #include "portrim.h"
 
@@ -11,13 +10,9 @@
 PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40], int)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        ImageLookup lookup;
-        ippiImgStruct* entry = lookup.Entry(image);
-        if (!entry || !face || !points) return kErrInvalidArgument;
-        lookup.Close();
-        TIppiImage* grey = AcquireGrayImage(entry);
-        if (!grey) return kErrInvalidArgument;
+        TIppiImage* grey = nullptr;
+        const int opened = OpenGreyImage(image, face && points, &grey);
+        if (opened != kOk) return opened;
         return DetectEyesInRegion(grey, face, *points);
     });
 }

@@ -7,8 +7,7 @@
 #include "api/detection.h"
 #include "api/errors.h"
 #include "api/guard.h"
-#include "api/image_table.h"
-#include "api/lifecycle.h"
+#include "api/image_access.h"
 #include "features/feature_pipeline.h"
 #include "features/grid.h"
 #include "portrim.h"
@@ -18,13 +17,9 @@ namespace {
 #if !defined(_WIN32)  // helpers of the exports below, which the Windows build lacks
 int detectedFeatures(unsigned int image, TPoint (*points)[40], float (*confidences)[40], int ctx)
 {
-    if (!IsInitialised()) return kErrNotInitialised;
-    ImageLookup lookup;
-    ippiImgStruct* entry = lookup.Entry(image);
-    if (!entry || !points) return kErrInvalidArgument;
-    lookup.Close();
-    TIppiImage* grey = AcquireGrayImage(entry);
-    if (!grey) return kErrInvalidArgument;
+    TIppiImage* grey = nullptr;
+    const int opened = OpenGreyImage(image, points != nullptr, &grey);
+    if (opened != kOk) return opened;
     return DetectFacialFeatures(grey, points, confidences, ctx);
 }
 
@@ -36,15 +31,11 @@ int truncatedPoint(double v)
 }
 
 // Cuts the frame from the picture and scales it into the new handle's picture.
-int cutFace(TIppiImage& picture, int x1, int y1, int x2, int y2, double factor, unsigned int faceImage)
+int cutFace(TIppiImage& picture, int x1, int y1, int x2, int y2, double factor, TIppiImage& face)
 {
     TIppiImage frame(picture.Mode);
     if (!picture.CopyTo(frame, x1, y1, x2, y2)) return kErrInvalidArgument;
-    ImageLookup lookup;
-    TIppiImage* face = lookup.Image(faceImage);
-    if (!face) return kErrInvalidArgument;
-    lookup.Close();
-    return frame.Resize(*face, factor) ? kOk : kErrInvalidArgument;
+    return frame.Resize(face, factor) ? kOk : kErrInvalidArgument;
 }
 #endif
 
@@ -67,13 +58,9 @@ int DetectFacialFeatures(TIppiImage* image, TPoint (*points)[40], float (*confid
 int RegionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[40], float (*confidences)[40], int ctx)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        ImageLookup lookup;
-        ippiImgStruct* entry = lookup.Entry(image);
-        if (!entry || !points || !face) return kErrInvalidArgument;
-        lookup.Close();
-        TIppiImage* grey = AcquireGrayImage(entry);
-        if (!grey) return kErrInvalidArgument;
+        TIppiImage* grey = nullptr;
+        const int opened = OpenGreyImage(image, points && face, &grey);
+        if (opened != kOk) return opened;
         return DetectFacialFeaturesInRegion(grey, face, points, confidences, ctx);
     });
 }
@@ -129,11 +116,10 @@ PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], 
                                       unsigned int* faceImage, TPoint (*facePoints)[40])
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        ImageLookup lookup;
-        TIppiImage* picture = lookup.Image(image);
-        if (!picture || !points || !faceImage || !facePoints) return kErrInvalidArgument;
-        lookup.Close();
+        ippiImgStruct* entry = nullptr;
+        const int opened = OpenImage(image, points && faceImage && facePoints, &entry);
+        if (opened != kOk) return opened;
+        TIppiImage* picture = entry->Image;
         if (width <= 0) return kErrInvalidArgument;
         TGrid g;
         for (const TPoint& p : *points) g.AddNode(TSPoint{float(p.x), float(p.y)});
@@ -145,9 +131,10 @@ PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], 
         g.Shift(-float(x1), -float(y1));
         g.Scale(float(factor));
         unsigned int handle = 0;
-        const int created = CreateImageHandle(&handle);
+        TIppiImage* face = nullptr;
+        const int created = CreateHandleFor(&handle, picture->Mode, &face);
         if (created != kOk) return created;
-        const int cut = cutFace(*picture, x1, y1, x2, y2, factor, handle);
+        const int cut = cutFace(*picture, x1, y1, x2, y2, factor, *face);
         if (cut != kOk) {
             FreeImageHandle(handle);
             return cut;

@@ -1,17 +1,40 @@
 #include "api/image_access.h"
 
-#include "api/errors.h"
+#include "api/lifecycle.h"
 
-ippiImgStruct* FindImageEntry(unsigned int handle)
+int OpenImages(std::initializer_list<unsigned int> handles, bool pointersGiven, ippiImgStruct** entries)
 {
-    ImageLookup lookup;
-    return lookup.Entry(handle);
+    if (!IsInitialised()) return kErrNotInitialised;
+    bool valid = true;
+    {
+        ImageLookup lookup;
+        for (unsigned int handle : handles) {
+            *entries = lookup.Entry(handle);
+            valid = valid && *entries++;
+        }
+    }
+    return valid && pointersGiven ? kOk : kErrInvalidArgument;
+}
+
+int OpenImage(unsigned int handle, bool pointersGiven, ippiImgStruct** entry)
+{
+    return OpenImages({handle}, pointersGiven, entry);
+}
+
+int OpenGreyImage(unsigned int handle, bool pointersGiven, TIppiImage** grey, int refusal)
+{
+    ippiImgStruct* entry = nullptr;
+    const int opened = OpenImage(handle, pointersGiven, &entry);
+    if (opened != kOk) return opened;
+    if (refusal != kOk) return refusal;
+    *grey = AcquireGrayImage(entry);
+    return *grey ? kOk : kErrInvalidArgument;
 }
 
 int CreateHandleFor(unsigned int* handle, TIppiImageMode mode, TIppiImage** picture)
 {
     unsigned int created = 0;
-    if (CreateImageHandle(&created) != 0) return kErrInvalidArgument;
+    if (CreateImageHandle(&created) != kOk) return kErrInvalidArgument;
     ImageLookup lookup;
     TIppiImage* image = lookup.Image(created);
     lookup.Close();

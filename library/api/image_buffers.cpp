@@ -90,12 +90,10 @@ void exportPicture(const TIppiImage& picture, unsigned char* buffer, VZRK_IMAGEM
 
 int readSide(unsigned int image, int* out, int TIppiImage::*side)
 {
-    if (!IsInitialised()) return kErrNotInitialised;
-    if (!out) return kErrInvalidArgument;
-    ImageLookup lookup;
-    TIppiImage* picture = lookup.Image(image);
-    if (!picture) return kErrInvalidArgument;
-    *out = picture->*side;
+    ippiImgStruct* entry = nullptr;
+    const int opened = OpenImage(image, out != nullptr, &entry);
+    if (opened != kOk) return opened;
+    *out = entry->Image->*side;
     return kOk;
 }
 
@@ -147,10 +145,9 @@ PORTRIM_API int VZRK_AssignImageFromBuffer(unsigned int image, unsigned char* bu
                                            int rowStep, VZRK_IMAGEMODE imageMode)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!buffer) return kErrInvalidArgument;
-        ippiImgStruct* entry = FindImageEntry(image);
-        if (!entry) return kErrInvalidArgument;
+        ippiImgStruct* entry = nullptr;
+        const int opened = OpenImage(image, buffer != nullptr, &entry);
+        if (opened != kOk) return opened;
         // Built aside and swapped in: the buffer may be this handle's own pixels.
         TIppiImage imported;
         if (!importBuffer(imported, buffer, width, height, rowStep, imageMode)) return kErrInvalidArgument;
@@ -163,10 +160,9 @@ PORTRIM_API int VZRK_AssignImageFromBuffer(unsigned int image, unsigned char* bu
 PORTRIM_API int VZRK_SaveImageToBuffer(unsigned int image, unsigned char* buffer, VZRK_IMAGEMODE imageMode)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!buffer) return kErrInvalidArgument;
-        ippiImgStruct* entry = FindImageEntry(image);
-        if (!entry) return kErrInvalidArgument;
+        ippiImgStruct* entry = nullptr;
+        const int opened = OpenImage(image, buffer != nullptr, &entry);
+        if (opened != kOk) return opened;
         const TIppiImage& picture = *entry->Image;
         const bool colour = picture.Mode == timRGB8u || picture.Mode == timRGBA8u;  // what handles hold
         if (!colour || exportBytes(picture, imageMode) < 0) return kErrInvalidArgument;
@@ -178,10 +174,9 @@ PORTRIM_API int VZRK_SaveImageToBuffer(unsigned int image, unsigned char* buffer
 PORTRIM_API int VZRK_GetImageBufferSize(unsigned int image, int* bufferSize, VZRK_IMAGEMODE imageMode)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!bufferSize) return kErrInvalidArgument;
-        ippiImgStruct* entry = FindImageEntry(image);
-        if (!entry) return kErrInvalidArgument;
+        ippiImgStruct* entry = nullptr;
+        const int opened = OpenImage(image, bufferSize != nullptr, &entry);
+        if (opened != kOk) return opened;
         const int64_t bytes = exportBytes(*entry->Image, imageMode);
         if (bytes < 0) return kErrInvalidArgument;  // a size that int cannot carry
         *bufferSize = int(bytes);

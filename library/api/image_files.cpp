@@ -13,8 +13,11 @@
 #include "api/lifecycle.h"
 #include "api/params.h"
 #include "image/codecs.h"
+#include "image/decode_limits.h"
 #include "image/file_replacement.h"
 #include "portrim.h"
+
+static_assert(kMaxImagePixels == PORTRIM_MAX_IMAGE_PIXELS, "the decoders refuse what the public header says");
 
 namespace {
 
@@ -33,16 +36,40 @@ bool endsWith(const std::string& name, const char* ending)
     return name.size() >= n && name.compare(name.size() - n, n, ending) == 0;
 }
 
-enum class FileFormat { Bmp, Jpeg, Png, Unknown };
+using Reader = int (TIppiImage::*)(char* path);
+using Writer = int (*)(TIppiImage& picture, FILE* file, int ctx);
 
-FileFormat formatForLoading(const char* fileName)
+int writeBitmap(TIppiImage& picture, FILE* file, int) { return SaveBitmapStream(picture, file); }
+int writePng(TIppiImage& picture, FILE* file, int) { return SavePngStream(picture, file); }
+int writeJpeg(TIppiImage& picture, FILE* file, int ctx) { return SaveJpegStream(picture, file, GetJpegQuality(ctx)); }
+
+// What the end of a file name picks. Loading tries the rows in order and refuses a name
+// that ends in none of them; saving tries only the rows that name a writer, in order,
+// and writes every other name (the JPEG endings among them) as a JPEG.
+struct FileEnding {
+    const char* ending;
+    Reader read;
+    Writer write;  // null: written like any other name
+};
+
+const FileEnding kFileEndings[] = {
+    {"bmp", &TIppiImage::LoadFromFile, writeBitmap},
+    {"jpg", &TIppiImage::LoadFromJpegFile, nullptr},
+    {"jpe", &TIppiImage::LoadFromJpegFile, nullptr},
+    {"jfif", &TIppiImage::LoadFromJpegFile, nullptr},
+    {"jpeg", &TIppiImage::LoadFromJpegFile, nullptr},
+    {"png", &TIppiImage::LoadFromPngFile, writePng},
+};
+constexpr Writer kWriteOtherNames = writeJpeg;
+
+// The first row whose ending ends the lower-cased name (for saving, the first such row
+// with a writer); null when there is none.
+const FileEnding* endingOf(const char* fileName, bool saving)
 {
     const std::string name = lowerAscii(fileName);
-    if (endsWith(name, "bmp")) return FileFormat::Bmp;
-    for (const char* ending : {"jpg", "jpe", "jfif", "jpeg"})
-        if (endsWith(name, ending)) return FileFormat::Jpeg;
-    if (endsWith(name, "png")) return FileFormat::Png;
-    return FileFormat::Unknown;
+    for (const FileEnding& row : kFileEndings)
+        if ((!saving || row.write) && endsWith(name, row.ending)) return &row;
+    return nullptr;
 }
 
 bool canOpen(const char* fileName, const char* mode)
@@ -76,14 +103,10 @@ int loadFile(unsigned int* imageHandle, char* fileName, TIppiImageMode mode)
     if (!canOpen(fileName, "rb")) return kErrCannotOpen;
     TIppiImage* picture = nullptr;
     if (CreateHandleFor(imageHandle, mode, &picture) != kOk) return kErrInvalidArgument;
-    int code = 0;
-    switch (formatForLoading(fileName)) {
-    case FileFormat::Bmp: code = picture->LoadFromFile(fileName); break;
-    case FileFormat::Jpeg: code = picture->LoadFromJpegFile(fileName); break;
-    case FileFormat::Png: code = picture->LoadFromPngFile(fileName); break;
-    case FileFormat::Unknown: return kErrUnsupportedEnding;
-    }
-    if (code == 0) return kOk;
+    // The handle is made first: it stays with the caller also when the ending is unknown.
+    const FileEnding* format = endingOf(fileName, false);
+    if (!format) return kErrUnsupportedEnding;
+    if ((picture->*format->read)(fileName) == 0) return kOk;
     picture->Clear();  // the handle stays with the caller, holding an empty picture
     return kErrFileDecode;
 }
@@ -103,24 +126,16 @@ PORTRIM_API int VZRK_LoadImageFromFileWithAlpha(unsigned int* imageHandle, char*
 PORTRIM_API int VZRK_SaveImageToFile_C(unsigned int image, char* fileName, int ctx)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        if (!fileName) return kErrInvalidArgument;
-        ippiImgStruct* entry = FindImageEntry(image);
-        if (!entry) return kErrInvalidArgument;
+        ippiImgStruct* entry = nullptr;
+        const int opened = OpenImage(image, fileName != nullptr, &entry);
+        if (opened != kOk) return opened;
         // An existing file is replaced only once the new one is complete, so a failed
         // save leaves it as it was.
         FileReplacement file(fileName);
         if (!file.Stream()) return kErrCannotCreate;
-        TIppiImage& picture = *entry->Image;
-        const std::string name = lowerAscii(fileName);
-        int code;
-        if (endsWith(name, "bmp"))
-            code = SaveBitmapStream(picture, file.Stream());
-        else if (endsWith(name, "png"))
-            code = SavePngStream(picture, file.Stream());
-        else
-            code = SaveJpegStream(picture, file.Stream(), GetJpegQuality(ctx));
-        return code == 0 && file.Commit() ? kOk : kErrDecodeOrWrite;
+        const FileEnding* format = endingOf(fileName, true);
+        const Writer write = format ? format->write : kWriteOtherNames;
+        return write(*entry->Image, file.Stream(), ctx) == 0 && file.Commit() ? kOk : kErrDecodeOrWrite;
     });
 }
 

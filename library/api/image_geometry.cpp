@@ -7,7 +7,6 @@
 #include "api/errors.h"
 #include "api/guard.h"
 #include "api/image_access.h"
-#include "api/lifecycle.h"
 #include "portrim.h"
 
 namespace {
@@ -15,15 +14,11 @@ namespace {
 template <typename Make>
 int intoDestination(unsigned int sourceImage, unsigned int destImage, Make make)
 {
-    if (!IsInitialised()) return kErrNotInitialised;
-    ippiImgStruct* source = nullptr;
-    ippiImgStruct* dest = nullptr;
-    {
-        ImageLookup lookup;
-        source = lookup.Entry(sourceImage);
-        dest = lookup.Entry(destImage);
-    }
-    if (!source || !dest) return kErrInvalidArgument;
+    ippiImgStruct* entries[2];
+    const int opened = OpenImages({sourceImage, destImage}, true, entries);
+    if (opened != kOk) return opened;
+    ippiImgStruct* source = entries[0];
+    ippiImgStruct* dest = entries[1];
     TIppiImage result(source->Image->Mode);
     if (!make(*source->Image, result)) return kErrInvalidArgument;
     dest->Image->Swap(result);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "api/errors.h"
 #include "api/mutex.h"
 
 std::vector<ippiImgStruct*> Images;
@@ -73,7 +74,7 @@ int CreateImageHandle(unsigned int* handle)
     if (!picture || !fresh) {
         delete picture;
         delete fresh;
-        return -4;
+        return kErrInvalidArgument;
     }
     LockForWriting();
     unsigned int index = 0;
@@ -86,7 +87,7 @@ int CreateImageHandle(unsigned int* handle)
             mutex_images.unlock();
             delete picture;
             delete fresh;
-            return -4;
+            return kErrInvalidArgument;
         }
     }
     ippiImgStruct* entry = Images[index];
@@ -96,7 +97,7 @@ int CreateImageHandle(unsigned int* handle)
     mutex_images.unlock();
     delete fresh;  // not needed when a free entry was reused
     *handle = index;
-    return 0;
+    return kOk;
 }
 
 void FreeImageHandle(unsigned int handle)

@@ -4,8 +4,7 @@
 #include "api/errors.h"
 #include "api/face_frame.h"
 #include "api/guard.h"
-#include "api/image_table.h"
-#include "api/lifecycle.h"
+#include "api/image_access.h"
 #include "portrim.h"
 
 namespace {
@@ -34,11 +33,9 @@ PORTRIM_API int VZRK_GetFacePosition_C(unsigned int image, int width, int height
                                        double shiftY, bool useEyes, int* x1, int* y1, int* x2, int* y2, int ctx)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        {
-            ImageLookup lookup;
-            if (!lookup.Entry(image) || !x1 || !y1 || !x2 || !y2) return kErrInvalidArgument;
-        }
+        ippiImgStruct* entry = nullptr;
+        const int opened = OpenImage(image, x1 && y1 && x2 && y2, &entry);
+        if (opened != kOk) return opened;
         if (!validRequest(width, height, scale, shiftX, shiftY)) return kErrInvalidArgument;
         TFacePosition faces[kMaxFaces];
         int count = 0;
@@ -69,11 +66,9 @@ PORTRIM_API int VZRK_Portrim_C(unsigned int image, int width, int height, double
                                bool useEyes, unsigned int destination, int ctx)
 {
     return Guarded([&]() -> int {
-        if (!IsInitialised()) return kErrNotInitialised;
-        {
-            ImageLookup lookup;
-            if (!lookup.Entry(image) || !lookup.Entry(destination)) return kErrInvalidArgument;
-        }
+        ippiImgStruct* entries[2];
+        const int opened = OpenImages({image, destination}, true, entries);
+        if (opened != kOk) return opened;
         int x1, y1, x2, y2;
         const int framed = VZRK_GetFacePosition_C(image, width, height, scale, shiftX, shiftY, useEyes, &x1, &y1,
                                                   &x2, &y2, ctx);

@@ -186,7 +186,7 @@ float eyeCalcValue(int width, int height, TEyeHMaxFeatures* features, int* full,
 
 int DetectEyesInRegion(TIppiImage* image, TFacePosition* face, TPoint* points)
 {
-    if (!image || !face || !points || !EyeFaceRegionValid(*image, *face)) return -4;
+    if (!image || !face || !points || !EyeFaceRegionValid(*image, *face)) return PORTRIM_ERR_INVALID_ARGUMENT;
     TIppiImage crop(timGray8u);
     require(crop.CopyFrom(*image));
     float s = 1.f;

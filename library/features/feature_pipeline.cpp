@@ -148,12 +148,12 @@ void MapToPicture(const FaceNormalisation& norm, TGrid& g, int width, int height
 int DetectFacialFeaturesInRegion(TIppiImage* image, TFacePosition* face, TPoint (*points)[40],
                                  float (*confidences)[40], int)
 {
-    if (!image || !face || !points) return -4;
-    if (!FacePositionUsable(*face, image->Width, image->Height)) return -4;
+    if (!image || !face || !points) return PORTRIM_ERR_INVALID_ARGUMENT;
+    if (!FacePositionUsable(*face, image->Width, image->Height)) return PORTRIM_ERR_INVALID_ARGUMENT;
     std::unique_ptr<TNeuroLocator> locator = CopyFeatureLocator();
-    if (!locator) return -4;
+    if (!locator) return PORTRIM_ERR_INVALID_ARGUMENT;  // no prototype: not initialised
     FaceNormalisation norm;
-    if (!NormaliseFace(*image, *face, &norm)) return -4;
+    if (!NormaliseFace(*image, *face, &norm)) throw std::bad_alloc();
     TGrid g(norm.StartGrid);
     locator->Grid = &g;
     locator->LocateGrid(norm.Face);

@@ -39,6 +39,7 @@ bool NormaliseFace(TIppiImage& grey, const TFacePosition& face, FaceNormalisatio
 void MapToFace(const FaceNormalisation& norm, TGrid& g);
 void MapToPicture(const FaceNormalisation& norm, TGrid& g, int width, int height);
 
-// The region pipeline on a grey picture: 0, -4 for an unusable face position.
+// The region pipeline on a grey picture: 0, or -4 for an unusable face position (or
+// before initialisation); memory exhaustion throws.
 int DetectFacialFeaturesInRegion(TIppiImage* image, TFacePosition* face, TPoint (*points)[40],
                                  float (*confidences)[40], int ctx);

@@ -8,5 +8,6 @@
 
 extern TNeuroLocator* NeuroLocator;
 
-// A working copy of the prototype, or null when there is none or memory runs out.
+// A working copy of the prototype, or null when there is none (memory exhaustion
+// throws, as everywhere in this layer).
 std::unique_ptr<TNeuroLocator> CopyFeatureLocator();

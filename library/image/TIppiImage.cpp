@@ -22,20 +22,15 @@ int ChannelCount(int mode)
     return mode >= 0 && mode <= 5 ? channels[mode] : 0;
 }
 
-namespace {
-
-// Rows carry at least 28 spare pixel slots and a multiple of 4 slots.
-int64_t stepFor(int mode, int64_t width)
+int64_t RowStep(int mode, int64_t width)
 {
     return 4 * ((width + 31) / 4) * BytesPerPixel(mode);
 }
 
-}  // namespace
-
 bool ImageFits(int mode, int64_t width, int64_t height)
 {
     if (width < 0 || height < 0 || width > kMaxImageBytes || height > kMaxImageBytes) return false;
-    const int64_t step = stepFor(mode, width);
+    const int64_t step = RowStep(mode, width);
     return step <= kMaxImageBytes && (height == 0 || step <= kMaxImageBytes / height);
 }
 
@@ -55,7 +50,7 @@ bool TIppiImage::AllocNew(int width, int height)
         Clear();
         return false;
     }
-    const int step = int(stepFor(Mode, width));
+    const int step = int(RowStep(Mode, width));
     void* buffer = std::calloc(size_t(step) * size_t(height) + (height == 0 ? 1 : 0), 1);
     if (!buffer) {
         Clear();

@@ -23,6 +23,10 @@ int BytesPerPixel(int mode);
 // Channels of one pixel in the given mode (0 for an unknown mode).
 int ChannelCount(int mode);
 
+// Bytes from one stored row to the next in a picture of this mode and width: rows carry
+// at least 28 spare pixel slots and a multiple of 4 slots.
+int64_t RowStep(int mode, int64_t width);
+
 // The largest pixel buffer the library allocates, in bytes: offsets stay within int.
 constexpr int64_t kMaxImageBytes = 0x7fffffff;
 

@@ -1,11 +1,12 @@
 // The JPEG, PNG and BMP readers and writers on open streams, for callers that hold a FILE*
-// of their own (the TIppiImage file methods open the named file, or its replacement, and
-// call these). Codes as the methods: 0 on success, negative on failure; the stream stays
-// open.
+// of their own (the TIppiImage file methods in picture_files.cpp open the named file, or
+// its replacement, and call these). Codes as the methods: 0 on success, negative on
+// failure; the stream stays open.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "image/TIppiImage.h"
 
@@ -31,5 +32,22 @@ void ConvertDecodedRow(const uint8_t* samples, int channels, bool keepFourth, ui
 // A decoded row of C, M, Y, K (Adobe's inverted samples) into R, G, B in place: the
 // first 3 x width bytes hold the result.
 void CmykRowToRgb(uint8_t* samples, int width);
-// One picture row of mode 0, 1 or 2 into R, G, B, or R, G, B, A when withAlpha.
-void ConvertRowForEncoder(const uint8_t* row, int mode, uint8_t* samples, int width, bool withAlpha);
+// The rows a writer hands its encoder, top row first, as R, G, B samples (R, G, B, A
+// withAlpha): rows already in that layout are lent as stored, others are converted into
+// one row of samples (float pictures give zeros).
+class EncoderRows {
+public:
+    EncoderRows(const TIppiImage& image, bool withAlpha);
+    // False for a picture that has a size but no pixels: the writers refuse it.
+    bool Writable() const;
+    int Width() const { return image_.Width; }
+    int Height() const { return image_.Height; }
+    // Picture row y, counted from the top.
+    uint8_t* Row(int y);
+
+private:
+    const TIppiImage& image_;
+    bool withAlpha_;
+    bool lent_;  // the picture's own rows are already in the encoder's layout
+    std::vector<uint8_t> samples_;
+};

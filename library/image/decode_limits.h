@@ -6,7 +6,11 @@
 #include <cstdint>
 
 #include "image/TIppiImage.h"
-#include "portrim.h"
+
+// The pixel ceiling the public header states as PORTRIM_MAX_IMAGE_PIXELS (the API layer
+// checks that the two agree). Kept here so the codecs need not include the public
+// header, which brings windows.h with it in the Windows build.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 // Fuzzing wants many small executions, not a few that fill gigabytes.
@@ -14,7 +18,7 @@ constexpr int64_t kMaxDecodedBytes = int64_t(4) << 20;
 constexpr int64_t kMaxDecodedPixels = int64_t(1) << 20;
 #else
 constexpr int64_t kMaxDecodedBytes = kMaxImageBytes;
-constexpr int64_t kMaxDecodedPixels = PORTRIM_MAX_IMAGE_PIXELS;
+constexpr int64_t kMaxDecodedPixels = kMaxImagePixels;
 #endif
 
 // libjpeg's working memory (coefficient buffers of progressive files, mostly).
@@ -41,7 +45,6 @@ inline bool PixelCountFits(int64_t width, int64_t height)
 inline bool DecodedImageFits(int mode, int64_t width, int64_t height, int64_t bytesPerRow = 0)
 {
     if (!PixelCountFits(width, height) || !ImageFits(mode, width, height)) return false;
-    const int64_t step = 4 * ((width + 31) / 4) * BytesPerPixel(mode);
-    if (height > 0 && step > kMaxDecodedBytes / height) return false;
+    if (height > 0 && RowStep(mode, width) > kMaxDecodedBytes / height) return false;
     return bytesPerRow <= 0 || height == 0 || bytesPerRow <= kMaxDecodedBytes / height;
 }

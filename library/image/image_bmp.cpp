@@ -7,7 +7,6 @@
 #include "image/bmp.h"
 #include "image/codecs.h"
 #include "image/decode_limits.h"
-#include "image/file_replacement.h"
 #include "kit/pixel_layout.h"
 #include "kit/copy.h"
 
@@ -79,15 +78,6 @@ int LoadBitmapStream(TIppiImage& image, FILE* file)
     return image.Data && image.Width == width && image.Height == height ? 0 : -1;
 }
 
-int TIppiImage::LoadFromFile(char* path)
-{
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return -1;
-    const int code = LoadBitmapStream(*this, file);
-    std::fclose(file);
-    return code;
-}
-
 int SaveBitmapStream(TIppiImage& image, FILE* file)
 {
     BMP bitmap;
@@ -97,7 +87,3 @@ int SaveBitmapStream(TIppiImage& image, FILE* file)
     return bitmap.WriteToStream(file) ? 0 : -1;
 }
 
-int TIppiImage::SaveToFile(char* path)
-{
-    return WriteReplacing(path, [&](FILE* file) { return SaveBitmapStream(*this, file); });
-}

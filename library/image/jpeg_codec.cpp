@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "image/codecs.h"
 #include "image/decode_limits.h"
-#include "image/file_replacement.h"
 
 namespace {
 
@@ -201,10 +199,9 @@ int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, siz
 }
 
 struct JpegEncodeJob {
-    TIppiImage* image;
+    EncoderRows* rows;
     FILE* file;
     int quality;
-    unsigned char* samples;  // one row of R, G, B when the picture is not RGB
     jpeg_compress_struct cinfo;
     JpegErrorRecord errors;
 };
@@ -219,20 +216,15 @@ int encodeJpeg(JpegEncodeJob& job)
     }
     jpeg_create_compress(cinfo);
     jpeg_stdio_dest(cinfo, job.file);
-    TIppiImage& image = *job.image;
-    cinfo->image_width = JDIMENSION(image.Width);
-    cinfo->image_height = JDIMENSION(image.Height);
+    cinfo->image_width = JDIMENSION(job.rows->Width());
+    cinfo->image_height = JDIMENSION(job.rows->Height());
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, job.quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
-        uint8_t* row = image.RowFromTop(int(cinfo->next_scanline));
-        if (image.Mode != timRGB8u) {
-            ConvertRowForEncoder(row, image.Mode, job.samples, image.Width, false);
-            row = job.samples;
-        }
+        JSAMPROW row = job.rows->Row(int(cinfo->next_scanline));
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -247,15 +239,6 @@ int LoadJpegStream(TIppiImage& image, FILE* file)
     return file ? decodeJpegFrom(image, file, nullptr, 0) : -1;
 }
 
-int TIppiImage::LoadFromJpegFile(char* path)
-{
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return -1;
-    const int code = LoadJpegStream(*this, file);
-    std::fclose(file);
-    return code;
-}
-
 int TIppiImage::LoadFromJpegBuffer(unsigned char* data, unsigned int length)
 {
     if (!data && length > 0) return -1;
@@ -264,17 +247,12 @@ int TIppiImage::LoadFromJpegBuffer(unsigned char* data, unsigned int length)
 
 int SaveJpegStream(TIppiImage& image, FILE* file, int quality)
 {
-    std::vector<unsigned char> samples(size_t(image.Width) * 3 + 1);
+    EncoderRows rows(image, false);
+    if (!rows.Writable()) return -1;
     auto job = std::make_unique<JpegEncodeJob>();
     std::memset(static_cast<void*>(job.get()), 0, sizeof(JpegEncodeJob));
-    job->image = &image;
+    job->rows = &rows;
     job->file = file;
     job->quality = quality;
-    job->samples = samples.data();
-    return image.Data || image.Width == 0 || image.Height == 0 ? encodeJpeg(*job) : -1;
-}
-
-int SaveJpegFile(TIppiImage& image, const char* path, int quality)
-{
-    return WriteReplacing(path, [&](FILE* file) { return SaveJpegStream(image, file, quality); });
+    return encodeJpeg(*job);
 }

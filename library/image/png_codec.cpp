@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <png.h>
 
 #include "image/codecs.h"
 #include "image/decode_limits.h"
-#include "image/file_replacement.h"
 
 namespace {
 
@@ -192,11 +190,10 @@ int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noR
 }
 
 struct PngEncodeJob {
-    TIppiImage* image;
+    EncoderRows* rows;
     png_structp png;
     png_infop info;
     FILE* file;
-    unsigned char* samples;  // one RGBA row when the picture is not RGBA
     volatile int stage;
 };
 
@@ -204,21 +201,14 @@ int encodePng(PngEncodeJob& job)
 {
     job.stage = -4;
     if (setjmp(png_jmpbuf(job.png))) return job.stage;
-    TIppiImage& image = *job.image;
     png_init_io(job.png, job.file);
     job.stage = -5;
-    png_set_IHDR(job.png, job.info, png_uint_32(image.Width), png_uint_32(image.Height), 8, PNG_COLOR_TYPE_RGBA,
+    const int height = job.rows->Height();
+    png_set_IHDR(job.png, job.info, png_uint_32(job.rows->Width()), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(job.png, job.info);
     job.stage = -6;
-    for (int y = 0; y < image.Height; ++y) {
-        unsigned char* row = image.RowFromTop(y);
-        if (image.Mode != timRGBA8u) {
-            ConvertRowForEncoder(row, image.Mode, job.samples, image.Width, true);
-            row = job.samples;
-        }
-        png_write_row(job.png, row);
-    }
+    for (int y = 0; y < height; ++y) png_write_row(job.png, job.rows->Row(y));
     job.stage = -7;
     png_write_end(job.png, nullptr);
     return 0;
@@ -236,15 +226,6 @@ int LoadPngStream(TIppiImage& image, FILE* file)
     return decodePngWith(image, file, nullptr, -3, -4);
 }
 
-int TIppiImage::LoadFromPngFile(char* path)
-{
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return -1;
-    const int code = LoadPngStream(*this, file);
-    std::fclose(file);
-    return code;
-}
-
 int TIppiImage::LoadFromPngBuffer(unsigned char* data, unsigned int length)
 {
     if (!data || length < unsigned(kSignatureBytes) || png_sig_cmp(data, 0, kSignatureBytes) != 0) return -1;
@@ -254,23 +235,18 @@ int TIppiImage::LoadFromPngBuffer(unsigned char* data, unsigned int length)
 
 int SavePngStream(TIppiImage& image, FILE* file)
 {
-    std::vector<unsigned char> samples(size_t(image.Width) * 4 + 1, 0);
+    EncoderRows rows(image, true);
     PngHandles handles;
     handles.writing = true;
     handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     handles.info = handles.png ? png_create_info_struct(handles.png) : nullptr;
     if (!handles.png) return -2;
     if (!handles.info) return -3;
+    if (!rows.Writable()) return -6;
     PngEncodeJob job{};
-    job.image = &image;
+    job.rows = &rows;
     job.png = handles.png;
     job.info = handles.info;
     job.file = file;
-    job.samples = samples.data();
-    return image.Data || image.Width == 0 || image.Height == 0 ? encodePng(job) : -6;
-}
-
-int TIppiImage::SaveToPngFile(char* path)
-{
-    return WriteReplacing(path, [&](FILE* file) { return SavePngStream(*this, file); });
+    return encodePng(job);
 }

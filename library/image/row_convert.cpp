@@ -26,7 +26,10 @@ void ConvertDecodedRow(const uint8_t* s, int channels, bool keepFourth, uint8_t*
     }
 }
 
-void ConvertRowForEncoder(const uint8_t* row, int mode, uint8_t* samples, int width, bool withAlpha)
+namespace {
+
+// One picture row of mode 0, 1 or 2 into R, G, B, or R, G, B, A when withAlpha.
+void convertRowForEncoder(const uint8_t* row, int mode, uint8_t* samples, int width, bool withAlpha)
 {
     const KitSize one{width, 1};
     const uint8_t* planes[4] = {row, row, row, row};
@@ -51,6 +54,27 @@ void ConvertRowForEncoder(const uint8_t* row, int mode, uint8_t* samples, int wi
     case timRGBA8u: ippiCopy_8u_AC4C3R(row, 0, samples, 0, one); break;
     default: break;
     }
+}
+
+}  // namespace
+
+EncoderRows::EncoderRows(const TIppiImage& image, bool withAlpha)
+    : image_(image), withAlpha_(withAlpha), lent_(image.Mode == (withAlpha ? timRGBA8u : timRGB8u))
+{
+    if (!lent_) samples_.assign(size_t(image.Width) * (withAlpha ? 4 : 3) + 1, 0);
+}
+
+bool EncoderRows::Writable() const
+{
+    return image_.Data || image_.Width == 0 || image_.Height == 0;
+}
+
+uint8_t* EncoderRows::Row(int y)
+{
+    uint8_t* row = image_.RowFromTop(y);
+    if (lent_) return row;
+    convertRowForEncoder(row, image_.Mode, samples_.data(), image_.Width, withAlpha_);
+    return samples_.data();
 }
 
 // Adobe's CMYK, as libjpeg hands it over, is stored inverted (255 is no ink), so each

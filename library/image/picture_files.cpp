@@ -1,0 +1,52 @@
+// The picture's file methods: each opens the named file, or writes a replacement of it,
+// and runs its codec's stream form. A save replaces an existing file only once the new
+// one is completely written.
+#include <cstdio>
+
+#include "image/TIppiImage.h"
+#include "image/codecs.h"
+#include "image/file_replacement.h"
+
+namespace {
+
+// -1 when the file cannot be opened, else the reader's code.
+int readFile(TIppiImage& image, const char* path, int (*read)(TIppiImage&, FILE*))
+{
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return -1;
+    const int code = read(image, file);
+    std::fclose(file);
+    return code;
+}
+
+}  // namespace
+
+int TIppiImage::LoadFromJpegFile(char* path)
+{
+    return readFile(*this, path, LoadJpegStream);
+}
+
+int TIppiImage::LoadFromPngFile(char* path)
+{
+    return readFile(*this, path, LoadPngStream);
+}
+
+int TIppiImage::LoadFromFile(char* path)
+{
+    return readFile(*this, path, LoadBitmapStream);
+}
+
+int SaveJpegFile(TIppiImage& image, const char* path, int quality)
+{
+    return WriteReplacing(path, [&](FILE* file) { return SaveJpegStream(image, file, quality); });
+}
+
+int TIppiImage::SaveToPngFile(char* path)
+{
+    return WriteReplacing(path, [&](FILE* file) { return SavePngStream(*this, file); });
+}
+
+int TIppiImage::SaveToFile(char* path)
+{
+    return WriteReplacing(path, [&](FILE* file) { return SaveBitmapStream(*this, file); });
+}
