@@ -11,6 +11,13 @@ emulate_i386_name=
 emulate_i386_mounted=
 emulate_i386_unavailable=
 
+# emulate_i386_others: true while another binfmt_misc entry hands i386 programs to an
+# emulator (another run's, or the system's). Then a 32-bit program that starts proves
+# nothing about the kernel, and that entry may go at any time, or lack the mend below.
+emulate_i386_others() {
+  grep -qs '^magic 7f454c4601010100000000000000000002000300' "$emulate_i386_binfmt"/*
+}
+
 # emulate_i386_begin WORK_DIR: registers the emulator and exports QEMU_SET_ENV for this
 # run. Returns 1, with the reason in emulate_i386_unavailable, where it cannot be had;
 # exits on any other failure.
