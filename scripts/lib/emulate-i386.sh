@@ -15,7 +15,15 @@ emulate_i386_unavailable=
 # emulator (another run's, or the system's). Then a 32-bit program that starts proves
 # nothing about the kernel, and that entry may go at any time, or lack the mend below.
 emulate_i386_others() {
-  grep -qs '^magic 7f454c4601010100000000000000000002000300' "$emulate_i386_binfmt"/*
+  emulate_i386_mount &&
+    grep -qs '^magic 7f454c4601010100000000000000000002000300' "$emulate_i386_binfmt"/*
+}
+
+# Mounts binfmt_misc where it is not (a fresh chroot), remembering to unmount it.
+emulate_i386_mount() {
+  [ -e "$emulate_i386_binfmt/register" ] && return 0
+  [ "$(id -u)" -eq 0 ] && mount -t binfmt_misc binfmt_misc "$emulate_i386_binfmt" 2>/dev/null || return 1
+  emulate_i386_mounted=1
 }
 
 # emulate_i386_begin WORK_DIR: registers the emulator and exports QEMU_SET_ENV for this
@@ -27,12 +35,9 @@ emulate_i386_begin() {
     emulate_i386_unavailable="not root, so qemu cannot be registered with binfmt_misc"
     return 1
   fi
-  if [ ! -e "$emulate_i386_binfmt/register" ]; then
-    if ! mount -t binfmt_misc binfmt_misc "$emulate_i386_binfmt" 2>/dev/null; then
-      emulate_i386_unavailable="no binfmt_misc (it cannot be mounted on $emulate_i386_binfmt)"
-      return 1
-    fi
-    emulate_i386_mounted=1
+  if ! emulate_i386_mount; then
+    emulate_i386_unavailable="no binfmt_misc (it cannot be mounted on $emulate_i386_binfmt)"
+    return 1
   fi
   need_packages qemu-user-static gcc || exit 1
   emulate_i386_build_mend "$work" || exit 1
