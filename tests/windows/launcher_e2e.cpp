@@ -85,10 +85,13 @@ class TemplateCopy {
   TemplateCopy(const TemplateCopy&) = delete;
   TemplateCopy& operator=(const TemplateCopy&) = delete;
 
-  RECT ToPixels(const RECT& units) const {
-    RECT rect = units;
-    MapDialogRect(dialog_, &rect);
-    return rect;
+  // x, y, width and height in dialog units to a rectangle in pixels. The dialog manager
+  // maps the position and the size each on its own, and mapping x + width in one step
+  // can round to a pixel more or less, depending on the dialog font.
+  RECT ToPixels(const RECT& xywh) const {
+    RECT mapped = xywh;  // MapDialogRect maps each of the four numbers by itself
+    MapDialogRect(dialog_, &mapped);
+    return RECT{mapped.left, mapped.top, mapped.left + mapped.right, mapped.top + mapped.bottom};
   }
 
  private:
@@ -129,9 +132,7 @@ void CheckControl(HWND dialog, HWND control, const ExpectedControl& expected,
   Expect((style & 0x0F) != BS_DEFPUSHBUTTON || className != L"Button", "control %d is a default button",
          expected.id);
 
-  RECT want = {expected.units.left, expected.units.top, expected.units.left + expected.units.right,
-               expected.units.top + expected.units.bottom};
-  want = units.ToPixels(want);
+  const RECT want = units.ToPixels(expected.units);
   RECT got = ChildRect(dialog, control);
   const bool sameOrigin = got.left == want.left && got.top == want.top;
   // A bitmap static sizes itself to its picture.
