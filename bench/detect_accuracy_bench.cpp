@@ -36,7 +36,7 @@ struct Box {
 
 using Annotations = std::map<std::string, std::vector<Eyes>>;
 
-Annotations ReadImm(const std::string& dir)
+Annotations readImm(const std::string& dir)
 {
     Annotations faces;
     std::ifstream in(dir + "/eye_centres_px.csv");
@@ -53,7 +53,7 @@ Annotations ReadImm(const std::string& dir)
     return faces;
 }
 
-Annotations ReadCaltech(const std::string& dir, int every)
+Annotations readCaltech(const std::string& dir, int every)
 {
     Annotations all, kept;
     std::ifstream in(dir + "/eyes_nose_mouth.txt");
@@ -70,7 +70,7 @@ Annotations ReadCaltech(const std::string& dir, int every)
     return kept;
 }
 
-bool Found(const Eyes& e, const std::vector<Box>& boxes)
+bool faceFound(const Eyes& e, const std::vector<Box>& boxes)
 {
     const double distance = std::hypot(e.bx - e.ax, e.by - e.ay);
     for (const Box& b : boxes) {
@@ -82,7 +82,7 @@ bool Found(const Eyes& e, const std::vector<Box>& boxes)
     return false;
 }
 
-std::vector<Box> Ours(const cv::Mat& bgr)
+std::vector<Box> ourBoxes(const cv::Mat& bgr)
 {
     const unsigned int handle = HandleOfBgr(bgr);
     std::vector<TFacePosition> faces(512);
@@ -98,7 +98,7 @@ std::vector<Box> Ours(const cv::Mat& bgr)
     return boxes;
 }
 
-std::vector<Box> OpenCv(cv::CascadeClassifier& classifier, const cv::Mat& bgr)
+std::vector<Box> openCvBoxes(cv::CascadeClassifier& classifier, const cv::Mat& bgr)
 {
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
@@ -109,7 +109,7 @@ std::vector<Box> OpenCv(cv::CascadeClassifier& classifier, const cv::Mat& bgr)
     return boxes;
 }
 
-void Rate(const char* name, const std::string& imageDir, const Annotations& faces, int threads)
+void reportRate(const char* name, const std::string& imageDir, const Annotations& faces, int threads)
 {
     std::vector<const Annotations::value_type*> photos;
     for (const auto& entry : faces) photos.push_back(&entry);
@@ -125,11 +125,11 @@ void Rate(const char* name, const std::string& imageDir, const Annotations& face
                     ++unreadable;
                     continue;
                 }
-                const std::vector<Box> a = Ours(bgr), b = OpenCv(classifier, bgr);
+                const std::vector<Box> a = ourBoxes(bgr), b = openCvBoxes(classifier, bgr);
                 for (const Eyes& e : photos[i]->second) {
                     ++total;
-                    ours += Found(e, a);
-                    theirs += Found(e, b);
+                    ours += faceFound(e, a);
+                    theirs += faceFound(e, b);
                 }
             }
         });
@@ -150,8 +150,8 @@ int main(int argc, char** argv)
     const std::string root = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data/faces";
     char path[] = "";
     VZRK_Initialize(path);
-    Rate("IMM", root + "/imm/images", ReadImm(root + "/imm"), threads);
-    Rate("Caltech", root + "/caltech/images", ReadCaltech(root + "/caltech", every), threads);
+    reportRate("IMM", root + "/imm/images", readImm(root + "/imm"), threads);
+    reportRate("Caltech", root + "/caltech/images", readCaltech(root + "/caltech", every), threads);
     if (every > 1) std::printf("(Caltech: every %d-th photo)\n", every);
     VZRK_Finalize();
     return 0;

@@ -48,7 +48,7 @@ std::pair<double, double> bestCpuSecondsPaired(int runs, A&& a, B&& b)
 
 const char* kCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 
-bool SameHits(const std::vector<TRectangle>& a, const std::vector<TRectangle>& b)
+bool sameHits(const std::vector<TRectangle>& a, const std::vector<TRectangle>& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -57,7 +57,7 @@ bool SameHits(const std::vector<TRectangle>& a, const std::vector<TRectangle>& b
     return true;
 }
 
-void RawScan(int runs)
+void rawScan(int runs)
 {
     cv::Mat photo = cv::imread(std::string(PORTRIM_SOURCE_DIR) + "/tests/fixtures/astronaut.png", cv::IMREAD_GRAYSCALE);
     cv::Mat grey;
@@ -81,13 +81,13 @@ void RawScan(int runs)
     const double mp = 384 * 256 / 1e6;
     std::printf("raw scan of a 384 x 256 grey picture, thread CPU time, best of %d: %zu hits ours (%s the plain "
                 "scan's), %zu OpenCV\n",
-                runs, hits.size(), SameHits(hits, reference) ? "same as" : "DIFFERENT FROM", found.size());
+                runs, hits.size(), sameHits(hits, reference) ? "same as" : "DIFFERENT FROM", found.size());
     printRow("raw scan (fast)", ours, cv, mp);
     printRow("raw scan (workspace reused)", reused, cv3, mp);
     printRow("raw scan (plain reference)", plain, cv2, mp);
 }
 
-void FullDetection(int runs)
+void fullDetection(int runs)
 {
     const std::string shared = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data/faces/";
     cv::Mat portrait = cv::imread(shared + "imm/images/01-1m.jpg");
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
 {
     cv::setNumThreads(1);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-    RawScan(runs);
-    FullDetection(std::max(1, runs / 4));
+    rawScan(runs);
+    fullDetection(std::max(1, runs / 4));
     return 0;
 }

@@ -28,7 +28,7 @@ int ComInitialisations = 0;
 
 // Keeps C++ exceptions (allocation failures in the tables) from crossing an export.
 template <typename Body>
-int Guarded(Body&& body) noexcept
+int guarded(Body&& body) noexcept
 {
     try {
         return body();
@@ -38,7 +38,7 @@ int Guarded(Body&& body) noexcept
 }
 
 // The names of the video-input devices present now, or a negative COM result.
-int TakeCameraNames(std::vector<std::wstring>& names)
+int takeCameraNames(std::vector<std::wstring>& names)
 {
     TCameraSession session;
     int result = EnumerateCameraNames(session);
@@ -49,10 +49,10 @@ int TakeCameraNames(std::vector<std::wstring>& names)
 }
 
 // 0 when a present device carries the name, -1 when none does, -2 without a camera list.
-int CheckCameraPresent(const wchar_t* name)
+int checkCameraPresent(const wchar_t* name)
 {
     std::vector<std::wstring> names;
-    if (TakeCameraNames(names) < 0)
+    if (takeCameraNames(names) < 0)
         return -2;
     for (const std::wstring& present : names)
         if (present == name)
@@ -60,7 +60,7 @@ int CheckCameraPresent(const wchar_t* name)
     return -1;
 }
 
-wchar_t* CopyName(const std::wstring& name)
+wchar_t* copyName(const std::wstring& name)
 {
     wchar_t* copy = new (std::nothrow) wchar_t[name.size() + 1];
     if (copy)
@@ -69,13 +69,13 @@ wchar_t* CopyName(const std::wstring& name)
 }
 
 // The caller's copy of the list: an array of separately allocated names, released with delete[].
-wchar_t** CopyNameList(const std::vector<std::wstring>& names)
+wchar_t** copyNameList(const std::vector<std::wstring>& names)
 {
     wchar_t** list = new (std::nothrow) wchar_t*[names.size()];
     if (!list)
         return nullptr;
     for (size_t i = 0; i < names.size(); ++i) {
-        list[i] = CopyName(names[i]);
+        list[i] = copyName(names[i]);
         if (!list[i]) {
             while (i > 0)
                 delete[] list[--i];
@@ -86,14 +86,14 @@ wchar_t** CopyNameList(const std::vector<std::wstring>& names)
     return list;
 }
 
-TCameraSlot* SlotOf(int handle)
+TCameraSlot* slotOf(int handle)
 {
     if (handle < 0 || static_cast<size_t>(handle) >= CameraSlots.size() || !CameraSlots[handle].Opened)
         return nullptr;
     return &CameraSlots[handle];
 }
 
-size_t FindOrAppendSlot(const wchar_t* name)
+size_t findOrAppendSlot(const wchar_t* name)
 {
     for (size_t i = 0; i < CameraSlots.size(); ++i)
         if (CameraSlots[i].CameraName == name)
@@ -102,7 +102,7 @@ size_t FindOrAppendSlot(const wchar_t* name)
     return CameraSlots.size() - 1;
 }
 
-const TVideoFormat* ChosenFormat(const wchar_t* name)
+const TVideoFormat* chosenFormat(const wchar_t* name)
 {
     for (const TFormatChoice& choice : FormatChoices)
         if (choice.CameraName == name)
@@ -111,7 +111,7 @@ const TVideoFormat* ChosenFormat(const wchar_t* name)
 }
 
 // Stops every open camera, waits once for all of them to settle, then frees them.
-void CloseAllCameras()
+void closeAllCameras()
 {
     bool anyOpen = false;
     for (TCameraSlot& slot : CameraSlots)
@@ -142,14 +142,14 @@ VIZORACAM_API int __cdecl VZRK_InitializeCapturing(void)
 
 VIZORACAM_API int __cdecl VZRK_GetCameraList(wchar_t*** cameras, int* count)
 {
-    return Guarded([&] {
+    return guarded([&] {
         *count = 0;
         *cameras = nullptr;
         std::vector<std::wstring> names;
-        int result = TakeCameraNames(names);
+        int result = takeCameraNames(names);
         if (result < 0)
             return result;
-        wchar_t** list = CopyNameList(names);
+        wchar_t** list = copyNameList(names);
         if (!list)
             return static_cast<int>(E_OUTOFMEMORY);
         *cameras = list;
@@ -160,8 +160,8 @@ VIZORACAM_API int __cdecl VZRK_GetCameraList(wchar_t*** cameras, int* count)
 
 VIZORACAM_API int __cdecl VZRK_GetVideoFormatList(const wchar_t* camera, TVideoFormat** formats, int* count)
 {
-    return Guarded([&] {
-        int result = CheckCameraPresent(camera);
+    return guarded([&] {
+        int result = checkCameraPresent(camera);
         if (result < 0)
             return result;
         std::vector<TVideoFormat> listed;
@@ -181,7 +181,7 @@ VIZORACAM_API int __cdecl VZRK_GetVideoFormatList(const wchar_t* camera, TVideoF
 
 VIZORACAM_API int __cdecl VZRK_SetVideoFormat(const wchar_t* camera, TVideoFormat format)
 {
-    return Guarded([&] {
+    return guarded([&] {
         for (TFormatChoice& choice : FormatChoices)
             if (choice.CameraName == camera) {
                 choice.Format = format;
@@ -194,17 +194,17 @@ VIZORACAM_API int __cdecl VZRK_SetVideoFormat(const wchar_t* camera, TVideoForma
 
 VIZORACAM_API int __cdecl VZRK_OpenVideoCamera(const wchar_t* camera, int* handle)
 {
-    return Guarded([&] {
-        int result = CheckCameraPresent(camera);
+    return guarded([&] {
+        int result = checkCameraPresent(camera);
         if (result < 0)
             return result;
-        const size_t index = FindOrAppendSlot(camera);
+        const size_t index = findOrAppendSlot(camera);
         if (CameraSlots[index].Opened) {
             *handle = static_cast<int>(index);
             return 0;
         }
         TCameraSession* session = nullptr;
-        result = OpenCameraSession(camera, ChosenFormat(camera), session);
+        result = OpenCameraSession(camera, chosenFormat(camera), session);
         if (result < 0)
             return result;
         CameraSlots[index].CameraSession = session;
@@ -216,16 +216,16 @@ VIZORACAM_API int __cdecl VZRK_OpenVideoCamera(const wchar_t* camera, int* handl
 
 VIZORACAM_API int __cdecl VZRK_GrabFrame(int handle, HImage* image)
 {
-    return Guarded([&] {
-        TCameraSlot* slot = SlotOf(handle);
+    return guarded([&] {
+        TCameraSlot* slot = slotOf(handle);
         return slot ? GrabSessionFrame(*slot->CameraSession, image) : -1;
     });
 }
 
 VIZORACAM_API int __cdecl VZRK_CloseVideoCamera(int handle)
 {
-    return Guarded([&] {
-        TCameraSlot* slot = SlotOf(handle);
+    return guarded([&] {
+        TCameraSlot* slot = slotOf(handle);
         if (!slot)
             return -1;
         TCameraSession* session = slot->CameraSession;
@@ -238,9 +238,9 @@ VIZORACAM_API int __cdecl VZRK_CloseVideoCamera(int handle)
 
 VIZORACAM_API int __cdecl VZRK_FinalizeCapturing(void)
 {
-    return Guarded([&] {
+    return guarded([&] {
         FormatChoices.clear();
-        CloseAllCameras();
+        closeAllCameras();
         CameraSlots.clear();
         // Only an initialisation that succeeded is undone.
         if (ComInitialisations > 0) {

@@ -7,33 +7,33 @@
 
 namespace {
 
-void Pause()
+void pause()
 {
     Sleep(1);
 }
 
 // Appends the VideoInfo formats the pin offers, in its order; 0 or the enumeration's failure.
-int CollectPinFormats(TCameraSession& s, IPin* pin, std::vector<TVideoFormat>& formats)
+int collectPinFormats(TCameraSession& s, IPin* pin, std::vector<TVideoFormat>& formats)
 {
     ComRef<IEnumMediaTypes> types;
     s.Result = pin->EnumMediaTypes(types.Put());
     if (FAILED(s.Result))
         return s.Result;
-    Pause();
+    pause();
     if (!types)
         return 0;
     for (;;) {
         MediaTypeRef type;
         if (types->Next(1, type.Put(), nullptr) != S_OK || !type.Get())
             break;
-        Pause();
+        pause();
         if (const VIDEOINFOHEADER* info = VideoInfoOf(*type.Get())) {
-            Pause();
+            pause();
             formats.push_back({info->bmiHeader.biWidth, info->bmiHeader.biHeight, info->bmiHeader.biBitCount});
-            Pause();
+            pause();
         }
     }
-    Pause();
+    pause();
     return 0;
 }
 
@@ -41,29 +41,29 @@ int CollectPinFormats(TCameraSession& s, IPin* pin, std::vector<TVideoFormat>& f
 
 int ListCameraFormats(const wchar_t* name, std::vector<TVideoFormat>& formats)
 {
-    Pause();
+    pause();
     std::unique_ptr<TCameraSession> s(new (std::nothrow) TCameraSession);
     if (!s)
         return E_OUTOFMEMORY;
-    Pause();
+    pause();
     int result = PrepareCameraGraph(*s, name, true);
     if (result < 0)
         return result;
     formats.clear();
-    Pause();
+    pause();
     ComRef<IPin> pin;
     *pin.Put() = FindFirstOutputPin(s->CameraFilter);
-    Pause();
-    Pause();
+    pause();
+    pause();
     if (pin) {
-        result = CollectPinFormats(*s, pin.Get(), formats);
+        result = collectPinFormats(*s, pin.Get(), formats);
         if (result < 0)
             return result;
     } else {
-        Pause();
+        pause();
     }
     pin.Reset();
-    Pause();
+    pause();
     DisconnectAllPins(*s);
     return 0;
 }

@@ -20,7 +20,7 @@ struct DibSection {
 };
 
 // Bytes of pixel rows a section with this header holds (rows padded to 4 bytes).
-size_t SectionBytes(const BITMAPINFOHEADER& header)
+size_t sectionBytes(const BITMAPINFOHEADER& header)
 {
     const unsigned long long width = static_cast<unsigned long long>(header.biWidth < 0 ? 0 : header.biWidth);
     const unsigned long long rows = header.biHeight < 0 ? -static_cast<long long>(header.biHeight) : header.biHeight;
@@ -28,7 +28,7 @@ size_t SectionBytes(const BITMAPINFOHEADER& header)
     return static_cast<size_t>(stride * rows);
 }
 
-int CopySampleOut(TCameraSession& s)
+int copySampleOut(TCameraSession& s)
 {
     s.FrameSize = 0;
     s.Result = s.SampleGrabber->GetCurrentBuffer(&s.FrameSize, nullptr);
@@ -45,7 +45,7 @@ int CopySampleOut(TCameraSession& s)
     return FAILED(s.Result) ? s.Result : 0;
 }
 
-int HandFrameToVizora(TCameraSession& s, HImage* image)
+int handFrameToVizora(TCameraSession& s, HImage* image)
 {
     struct {
         BITMAPINFOHEADER header;
@@ -58,7 +58,7 @@ int HandFrameToVizora(TCameraSession& s, HImage* image)
     if (!section.handle || !section.bits)
         return E_OUTOFMEMORY;
     // The sample may be shorter or longer than the section: never write past the section.
-    const size_t bytes = std::min(static_cast<size_t>(s.FrameSize), SectionBytes(info.header));
+    const size_t bytes = std::min(static_cast<size_t>(s.FrameSize), sectionBytes(info.header));
     std::memcpy(section.bits, s.FrameBuffer, bytes);
     return VZRK_LoadImageFromHBitmap(image, section.handle) == 0 ? 0 : -1;
 }
@@ -70,9 +70,9 @@ int GrabSessionFrame(TCameraSession& s, HImage* image)
     // Frames are read with the connected type's header: without one there is no picture.
     if (!VideoInfoOf(s.ConnectedType))
         return VFW_E_INVALIDMEDIATYPE;
-    int result = CopySampleOut(s);
+    int result = copySampleOut(s);
     if (result == 0)
-        result = HandFrameToVizora(s, image);
+        result = handFrameToVizora(s, image);
     delete[] s.FrameBuffer;
     s.FrameBuffer = nullptr;
     return result;

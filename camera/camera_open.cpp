@@ -7,7 +7,7 @@
 
 namespace {
 
-bool MatchesFormat(const AM_MEDIA_TYPE& type, const TVideoFormat& wanted)
+bool matchesFormat(const AM_MEDIA_TYPE& type, const TVideoFormat& wanted)
 {
     const VIDEOINFOHEADER* info = VideoInfoOf(type);
     return info && info->bmiHeader.biWidth == wanted.Width && info->bmiHeader.biHeight == wanted.Height &&
@@ -15,7 +15,7 @@ bool MatchesFormat(const AM_MEDIA_TYPE& type, const TVideoFormat& wanted)
 }
 
 // Gives the camera the requested format when it offers it (0), or -3.
-int ApplyRequestedFormat(TCameraSession& s, const TVideoFormat& wanted)
+int applyRequestedFormat(TCameraSession& s, const TVideoFormat& wanted)
 {
     ComRef<IPin> pin;
     *pin.Put() = FindFirstOutputPin(s.CameraFilter);
@@ -31,7 +31,7 @@ int ApplyRequestedFormat(TCameraSession& s, const TVideoFormat& wanted)
     for (;;) {
         if (types->Next(1, match.Put(), nullptr) != S_OK || !match.Get())
             return kFormatNotOffered;
-        if (MatchesFormat(*match.Get(), wanted))
+        if (matchesFormat(*match.Get(), wanted))
             break;
     }
     // A camera without stream configuration, or one that refuses, keeps its current format.
@@ -44,7 +44,7 @@ int ApplyRequestedFormat(TCameraSession& s, const TVideoFormat& wanted)
 }
 
 // Asks the grabber for 24-bit RGB video; the graph inserts a converter when the camera needs one.
-void RequestRgb24(TCameraSession& s)
+void requestRgb24(TCameraSession& s)
 {
     AM_MEDIA_TYPE type = {};
     type.majortype = MEDIATYPE_Video;
@@ -53,7 +53,7 @@ void RequestRgb24(TCameraSession& s)
     s.SampleGrabber->SetMediaType(&type);
 }
 
-HRESULT AddGrabberAndRenderer(TCameraSession& s)
+HRESULT addGrabberAndRenderer(TCameraSession& s)
 {
     s.Result = CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&s.GrabberFilter));
@@ -65,7 +65,7 @@ HRESULT AddGrabberAndRenderer(TCameraSession& s)
     s.Result = s.Graph->AddFilter(s.GrabberFilter, L"SampleGrab");
     if (FAILED(s.Result))
         return s.Result;
-    RequestRgb24(s);
+    requestRgb24(s);
     s.Result = s.SampleGrabber->SetOneShot(FALSE);
     if (FAILED(s.Result))
         return s.Result;
@@ -84,17 +84,17 @@ HRESULT AddGrabberAndRenderer(TCameraSession& s)
     return ConnectFilters(s, s.GrabberFilter, s.NullRendererFilter);
 }
 
-int BuildAndRun(TCameraSession& s, const wchar_t* name, const TVideoFormat* requested)
+int buildAndRun(TCameraSession& s, const wchar_t* name, const TVideoFormat* requested)
 {
     int result = PrepareCameraGraph(s, name, false);
     if (result < 0)
         return result;
     if (requested) {
-        result = ApplyRequestedFormat(s, *requested);
+        result = applyRequestedFormat(s, *requested);
         if (result < 0)
             return result;
     }
-    s.Result = AddGrabberAndRenderer(s);
+    s.Result = addGrabberAndRenderer(s);
     if (FAILED(s.Result))
         return s.Result;
     s.Result = s.SampleGrabber->GetConnectedMediaType(&s.ConnectedType);
@@ -111,7 +111,7 @@ int OpenCameraSession(const wchar_t* name, const TVideoFormat* requested, TCamer
     std::unique_ptr<TCameraSession> s(new (std::nothrow) TCameraSession);
     if (!s)
         return E_OUTOFMEMORY;
-    int result = BuildAndRun(*s, name, requested);
+    int result = buildAndRun(*s, name, requested);
     if (result < 0)
         return result;
     // Lets the camera start delivering before the first grab.

@@ -63,7 +63,7 @@ HRESULT ConnectFilters(TCameraSession& s, IBaseFilter* source, IBaseFilter* dest
 
 namespace {
 
-void DisconnectFilterPins(TCameraSession& s, IBaseFilter* filter)
+void disconnectFilterPins(TCameraSession& s, IBaseFilter* filter)
 {
     ComRef<IEnumPins> pins;
     if (FAILED(filter->EnumPins(pins.Put())) || !pins)
@@ -89,6 +89,6 @@ void DisconnectAllPins(TCameraSession& s)
         ComRef<IBaseFilter> filter;
         if (filters->Next(1, filter.Put(), nullptr) != S_OK)
             return;
-        DisconnectFilterPins(s, filter.Get());
+        disconnectFilterPins(s, filter.Get());
     }
 }

@@ -8,7 +8,7 @@
 namespace {
 
 template <typename T>
-void ReleaseInterface(T*& p)
+void releaseInterface(T*& p)
 {
     if (p) {
         p->Release();
@@ -17,13 +17,13 @@ void ReleaseInterface(T*& p)
 }
 
 template <typename T>
-HRESULT CreateInProc(REFCLSID cls, REFIID iid, T*& out)
+HRESULT createInProc(REFCLSID cls, REFIID iid, T*& out)
 {
     return CoCreateInstance(cls, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&out));
 }
 
 // The friendly name of the device behind a moniker; false when it cannot be read.
-bool ReadFriendlyName(IMoniker* moniker, std::wstring& name)
+bool readFriendlyName(IMoniker* moniker, std::wstring& name)
 {
     ComRef<IPropertyBag> bag;
     if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())) || !bag)
@@ -38,7 +38,7 @@ bool ReadFriendlyName(IMoniker* moniker, std::wstring& name)
     return ok;
 }
 
-void PauseIf(bool pause)
+void pauseIf(bool pause)
 {
     if (pause)
         Sleep(1);
@@ -54,25 +54,25 @@ TCameraSession::TCameraSession()
 
 TCameraSession::~TCameraSession()
 {
-    ReleaseInterface(VideoWindow);
-    ReleaseInterface(MediaEvent);
-    ReleaseInterface(MediaControl);
-    ReleaseInterface(MediaFilter);
-    ReleaseInterface(NullRendererFilter);
-    ReleaseInterface(SampleGrabber);
-    ReleaseInterface(GrabberFilter);
-    ReleaseInterface(CameraFilter);
-    ReleaseInterface(DeviceMonikers);
-    ReleaseInterface(DeviceEnum);
-    ReleaseInterface(CaptureBuilder);
-    ReleaseInterface(Graph);
+    releaseInterface(VideoWindow);
+    releaseInterface(MediaEvent);
+    releaseInterface(MediaControl);
+    releaseInterface(MediaFilter);
+    releaseInterface(NullRendererFilter);
+    releaseInterface(SampleGrabber);
+    releaseInterface(GrabberFilter);
+    releaseInterface(CameraFilter);
+    releaseInterface(DeviceMonikers);
+    releaseInterface(DeviceEnum);
+    releaseInterface(CaptureBuilder);
+    releaseInterface(Graph);
     FreeMediaTypeContents(ConnectedType);
     delete[] FrameBuffer;
 }
 
 int EnumerateCameraNames(TCameraSession& s)
 {
-    s.Result = CreateInProc(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, s.DeviceEnum);
+    s.Result = createInProc(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, s.DeviceEnum);
     if (FAILED(s.Result))
         return s.Result;
     s.Result = s.DeviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &s.DeviceMonikers, 0);
@@ -86,7 +86,7 @@ int EnumerateCameraNames(TCameraSession& s)
         if (s.DeviceMonikers->Next(1, moniker.Put(), nullptr) != S_OK)
             break;
         std::wstring name;
-        if (ReadFriendlyName(moniker.Get(), name))
+        if (readFriendlyName(moniker.Get(), name))
             s.DeviceNames.push_back(std::move(name));
     }
     s.DeviceMonikers->Reset();
@@ -104,7 +104,7 @@ int BindCameraByName(TCameraSession& s, const wchar_t* name)
         if (s.DeviceMonikers->Next(1, moniker.Put(), nullptr) != S_OK)
             break;
         std::wstring found;
-        if (!ReadFriendlyName(moniker.Get(), found) || found != name)
+        if (!readFriendlyName(moniker.Get(), found) || found != name)
             continue;
         s.Result = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
                                          reinterpret_cast<void**>(&s.CameraFilter));
@@ -123,12 +123,12 @@ int BindCameraByName(TCameraSession& s, const wchar_t* name)
 
 namespace {
 
-HRESULT PrepareStep(TCameraSession& s, int step)
+HRESULT prepareStep(TCameraSession& s, int step)
 {
     switch (step) {
-    case 0: return CreateInProc(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2, s.CaptureBuilder);
-    case 1: return CreateInProc(CLSID_FilterGraph, IID_IGraphBuilder, s.Graph);
-    case 2: return CreateInProc(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, s.DeviceEnum);
+    case 0: return createInProc(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2, s.CaptureBuilder);
+    case 1: return createInProc(CLSID_FilterGraph, IID_IGraphBuilder, s.Graph);
+    case 2: return createInProc(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, s.DeviceEnum);
     case 3: return s.Graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&s.MediaControl));
     case 4: return s.Graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&s.MediaEvent));
     case 5: return s.Graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&s.VideoWindow));
@@ -145,12 +145,12 @@ HRESULT PrepareStep(TCameraSession& s, int step)
 int PrepareCameraGraph(TCameraSession& s, const wchar_t* name, bool pause)
 {
     for (int step = 0; step < 9; ++step) {
-        s.Result = PrepareStep(s, step);
+        s.Result = prepareStep(s, step);
         if (FAILED(s.Result))
             return s.Result;
-        PauseIf(pause);
+        pauseIf(pause);
     }
     int bound = BindCameraByName(s, name);
-    PauseIf(pause);
+    pauseIf(pause);
     return bound;
 }

@@ -33,7 +33,7 @@ const LaunchTarget kLaunchTargets[] = {
 
 // Centres on the desktop window's whole rectangle (not the work area); a dialog
 // larger than the screen ends up partly off its top left.
-void CentreOnDesktop(HWND dialog) {
+void centreOnDesktop(HWND dialog) {
   RECT desktop;
   RECT window;
   GetWindowRect(GetDesktopWindow(), &desktop);
@@ -44,7 +44,7 @@ void CentreOnDesktop(HWND dialog) {
                0, 0, SWP_NOSIZE);
 }
 
-bool LaunchForCommand(int command) {
+bool launchForCommand(int command) {
   for (const LaunchTarget& launch : kLaunchTargets) {
     if (launch.command == command) {
       ShellExecuteW(nullptr, nullptr, launch.target, nullptr, nullptr, SW_SHOWNORMAL);
@@ -56,7 +56,7 @@ bool LaunchForCommand(int command) {
 
 // Makes the program's folder the current directory. A path that GetModuleFileNameW
 // could not deliver whole counts as having no folder, so the directory stays as it is.
-void EnterProgramFolder() {
+void enterProgramFolder() {
   wchar_t path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
@@ -110,11 +110,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
-      CentreOnDesktop(dialog);
+      centreOnDesktop(dialog);
       return TRUE;
     case WM_COMMAND: {
       const int command = LOWORD(wParam);
-      if (LaunchForCommand(command)) {
+      if (launchForCommand(command)) {
         return TRUE;
       }
       if (command == IDCANCEL) {
@@ -146,7 +146,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   LoadStringW(instance, IDS_APP_TITLE, gTitle, kMaxLoadString);
   LoadStringW(instance, IDC_STARTBOARD, gWindowClass, kMaxLoadString);
   RegisterMainWindowClass(instance);
-  EnterProgramFolder();
+  enterProgramFolder();
   gInstance = instance;
 
   DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_WELCOME), nullptr, WelcomeDialogProc, 0);

@@ -49,7 +49,7 @@ protected:
 
 // Centre within a quarter of the face width of the eyes' midpoint (turned by the given
 // angle about the picture's centre), width within 30% of 2.4 eye distances.
-void ExpectThePortraitsFace(const TFacePosition& face, double turn)
+void expectThePortraitsFace(const TFacePosition& face, double turn)
 {
     const double a = turn * M_PI / 180.0, cx = 256, cy = 256;
     const double mx = (kLeftEyeX + kRightEyeX) / 2 - cx, my = (kLeftEyeY + kRightEyeY) / 2 - cy;
@@ -73,7 +73,7 @@ TEST_F(DetectApiTest, FindsThePortraitUprightAndTurned)
         const unsigned int handle = Handle(turned);
         TFacePosition face{};
         ASSERT_EQ(VZRK_DetectFace(handle, &face), 0) << "turn " << turn;
-        ExpectThePortraitsFace(face, turn);
+        expectThePortraitsFace(face, turn);
         int confidence = 0;
         ASSERT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), 0);
         EXPECT_GT(confidence, 0);
@@ -82,7 +82,7 @@ TEST_F(DetectApiTest, FindsThePortraitUprightAndTurned)
         int count = 0;
         ASSERT_EQ(VZRK_DetectMultipleFaces(handle, &count, faces, sizeof faces), 0);
         ASSERT_GE(count, 1);
-        ExpectThePortraitsFace(faces[0], turn);
+        expectThePortraitsFace(faces[0], turn);
         VZRK_FreeImage(handle);
     }
 }
@@ -195,7 +195,7 @@ TEST_F(DetectApiTest, WideAndImpossibleWorkingSizes)
     ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 700, ctx), 0);
     TFacePosition face{};
     ASSERT_EQ(VZRK_DetectFace_C(handle, &face, ctx), 0);
-    ExpectThePortraitsFace(face, 0.0);
+    expectThePortraitsFace(face, 0.0);
     ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 2000000000, ctx), 0);
     EXPECT_EQ(VZRK_DetectFace_C(handle, &face, ctx), PORTRIM_ERR_INVALID_ARGUMENT);
     VZRK_FreeContext_ID(ctx);

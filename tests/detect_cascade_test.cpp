@@ -8,14 +8,14 @@
 
 namespace {
 
-int32_t IntAt(int offset)
+int32_t intAt(int offset)
 {
     int32_t v;
     std::memcpy(&v, class_dat + offset, 4);
     return v;
 }
 
-float FloatAt(int offset)
+float floatAt(int offset)
 {
     float v;
     std::memcpy(&v, class_dat + offset, 4);
@@ -25,11 +25,11 @@ float FloatAt(int offset)
 TEST(CascadeStream, HeaderWordsAndLength)
 {
     EXPECT_EQ(kClassDatBytes, 126956);
-    EXPECT_EQ(IntAt(0), 20);
-    EXPECT_EQ(IntAt(4), 20);
-    EXPECT_EQ(IntAt(8), 22);
-    EXPECT_EQ(IntAt(12), 2135);
-    EXPECT_EQ(IntAt(16), 4630);
+    EXPECT_EQ(intAt(0), 20);
+    EXPECT_EQ(intAt(4), 20);
+    EXPECT_EQ(intAt(8), 22);
+    EXPECT_EQ(intAt(12), 2135);
+    EXPECT_EQ(intAt(16), 4630);
 }
 
 // Walks the stream as laid out; its end is reached exactly with the last classifier.
@@ -50,16 +50,16 @@ TEST(CascadeStream, StageTableAndStageZero)
                                       {0.0042109932f, 0.0900492817f, 0.6374819875f}};
     int at = 20, classifiers = 0, rects = 0, twoRect = 0, threeRect = 0;
     for (int s = 0; s < 22; ++s) {
-        ASSERT_EQ(IntAt(at), counts[s]) << "stage " << s;
-        EXPECT_NEAR(FloatAt(at + 4), thresholds[s], 1e-6) << "stage " << s;
+        ASSERT_EQ(intAt(at), counts[s]) << "stage " << s;
+        EXPECT_NEAR(floatAt(at + 4), thresholds[s], 1e-6) << "stage " << s;
         at += 8;
         for (int c = 0; c < counts[s]; ++c, ++classifiers) {
-            const int n = IntAt(at);
+            const int n = intAt(at);
             ASSERT_TRUE(n == 2 || n == 3);
             (n == 2 ? twoRect : threeRect)++;
             for (int r = 0; r < n; ++r) {
-                const int x = IntAt(at + 4 + 20 * r), y = IntAt(at + 8 + 20 * r);
-                const int w = IntAt(at + 12 + 20 * r), h = IntAt(at + 16 + 20 * r);
+                const int x = intAt(at + 4 + 20 * r), y = intAt(at + 8 + 20 * r);
+                const int w = intAt(at + 12 + 20 * r), h = intAt(at + 16 + 20 * r);
                 EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 20 && y + h <= 20);
                 if (s == 0) {
                     const Rect& e = stage0Rects[c][r];
@@ -67,13 +67,13 @@ TEST(CascadeStream, StageTableAndStageZero)
                     EXPECT_EQ(y, e.y);
                     EXPECT_EQ(w, e.w);
                     EXPECT_EQ(h, e.h);
-                    EXPECT_EQ(FloatAt(at + 20 + 20 * r), e.weight);
+                    EXPECT_EQ(floatAt(at + 20 + 20 * r), e.weight);
                 }
             }
             at += 4 + 20 * n;
             rects += n;
             if (s == 0) {
-                for (int v = 0; v < 3; ++v) EXPECT_FLOAT_EQ(FloatAt(at + 4 * v), stage0Values[c][v]);
+                for (int v = 0; v < 3; ++v) EXPECT_FLOAT_EQ(floatAt(at + 4 * v), stage0Values[c][v]);
             }
             at += 12;
         }
@@ -95,7 +95,7 @@ TEST(CascadeLoading, WeightsScaledThresholdsBiasedRectanglesTurned)
     EXPECT_EQ(detector.StageFirstClassifier[1], 3);
     EXPECT_EQ(detector.StageFirstRect[1], 6);
     EXPECT_EQ(detector.StageRectCount[0], 6);
-    EXPECT_FLOAT_EQ(detector.StageThreshold[0], FloatAt(24) - 0.0001f);
+    EXPECT_FLOAT_EQ(detector.StageThreshold[0], floatAt(24) - 0.0001f);
     // (3, 7, 14, 4, -1): y counted from the window's bottom becomes 20 - 7 - 4.
     EXPECT_EQ(detector.Rects[0].x, 3);
     EXPECT_EQ(detector.Rects[0].y, 9);

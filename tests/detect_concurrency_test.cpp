@@ -19,7 +19,7 @@ struct Result {
 };
 
 // Even pictures through the single-face call, odd ones through the multi-face call.
-Result Detect(unsigned int handle, int index, int ctx)
+Result detect(unsigned int handle, int index, int ctx)
 {
     Result r;
     if (index % 2 == 0) {
@@ -32,7 +32,7 @@ Result Detect(unsigned int handle, int index, int ctx)
     return r;
 }
 
-void ExpectSame(const TFacePosition& a, const TFacePosition& b)
+void expectSame(const TFacePosition& a, const TFacePosition& b)
 {
     EXPECT_EQ(a.CenterX, b.CenterX);
     EXPECT_EQ(a.CenterY, b.CenterY);
@@ -62,7 +62,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
         ASSERT_TRUE(lookup.Image(handles[i])->Assign(turned));
     }
     std::vector<Result> alone(kThreads), together(kThreads);
-    for (int i = 0; i < kThreads; ++i) alone[i] = Detect(handles[i], i, ctx);
+    for (int i = 0; i < kThreads; ++i) alone[i] = detect(handles[i], i, ctx);
     // Fresh handles, so every thread also makes its grey copy concurrently.
     for (int i = 0; i < kThreads; ++i) {
         TIppiImage turned(timRGB8u);
@@ -75,7 +75,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
     }
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] { together[i] = Detect(handles[i], i, ctx); });
+        threads.emplace_back([&, i] { together[i] = detect(handles[i], i, ctx); });
     for (auto& t : threads) t.join();
 
     int found = 0;
@@ -83,8 +83,8 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
         EXPECT_EQ(together[i].single, alone[i].single);
         EXPECT_EQ(together[i].multiple, alone[i].multiple);
         ASSERT_EQ(together[i].count, alone[i].count);
-        ExpectSame(together[i].face, alone[i].face);
-        for (int f = 0; f < alone[i].count; ++f) ExpectSame(together[i].faces[f], alone[i].faces[f]);
+        expectSame(together[i].face, alone[i].face);
+        for (int f = 0; f < alone[i].count; ++f) expectSame(together[i].faces[f], alone[i].faces[f]);
         found += i % 2 == 0 ? alone[i].single == 0 : alone[i].count > 0;
     }
     EXPECT_GE(found, kThreads / 2) << "the pictures should mostly show a face";

@@ -123,7 +123,7 @@ TEST_F(DetectorTest, PaddedScalesReachOutsideSmallPictures)
     EXPECT_TRUE(outside);
 }
 
-int ThresholdContext(int t1, int t2)
+int thresholdContext(int t1, int t2)
 {
     int id = 0;
     EXPECT_EQ(VZRK_CreateContext_ID(&id), 0);
@@ -150,7 +150,7 @@ TEST_F(DetectorTest, ClusterFaceThresholdsTolerancesAndMeans)
         {"no hits", 1, 1, {}, {0, 0, 0, 0}, 0},
     };
     for (const Case& c : cases) {
-        const int ctx = ThresholdContext(c.t1, c.t2);
+        const int ctx = thresholdContext(c.t1, c.t2);
         TRectangle mean{9, 9, 9, 9};
         int count = -1;
         detector->ClusterFace(c.hits, mean.left, mean.top, mean.right, mean.bottom, count, GetDetectionParams(ctx));

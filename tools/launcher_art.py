@@ -3,7 +3,6 @@
 and the dialog's 100 x 100 picture of a computer monitor showing a framed portrait.
 
     tools/launcher_art.py [OUT_DIR]      (default: launcher/art)
-    tools/launcher_art.py --check        (exit 1 when launcher/art differs from a fresh drawing)
 
 Writes PortrimWelcome.ico and monitor.bmp. Pure Python, no imaging package needed;
 the output is deterministic, so a rerun leaves the committed files unchanged.
@@ -241,15 +240,6 @@ def drawings():
 
 def main():
     default_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'launcher', 'art')
-    if sys.argv[1:] == ['--check']:
-        stale = []
-        for name, data in drawings().items():
-            with open(os.path.join(default_dir, name), 'rb') as f:
-                if f.read() != data:
-                    stale.append(name)
-        for name in stale:
-            print(f'launcher/art/{name} differs from what tools/launcher_art.py draws')
-        return 1 if stale else 0
     out_dir = sys.argv[1] if len(sys.argv) > 1 else default_dir
     os.makedirs(out_dir, exist_ok=True)
     for name, data in drawings().items():

@@ -17,7 +17,7 @@ constexpr int kMinDetectionSize = 20;
 
 int DetectedFaceConfidence = 0;
 
-bool TooSmall(const TIppiImage& image)
+bool tooSmall(const TIppiImage& image)
 {
     return image.Width < kMinDetectionSize || image.Height < kMinDetectionSize;
 }
@@ -27,7 +27,7 @@ bool TooSmall(const TIppiImage& image)
 int DetectMultipleFaces(TIppiImage* image, int* count, TFacePosition* faces, int bufferBytes, int context)
 {
     if (!image || !count || !faces) return kErrInvalidArgument;
-    if (TooSmall(*image)) return kErrImageTooSmall;
+    if (tooSmall(*image)) return kErrImageTooSmall;
     if (!IppiFaceDetector) return kErrNotInitialised;
     IppiFaceDetector->DetectMultipleFaces(*image, nullptr, *count, faces, bufferBytes, GetDetectionParams(context));
     return *count != 0 ? kOk : kErrNoFace;
@@ -36,7 +36,7 @@ int DetectMultipleFaces(TIppiImage* image, int* count, TFacePosition* faces, int
 int DetectFace(TIppiImage* image, TFacePosition* face, int& confidence, int context)
 {
     if (!image || !face) return kErrInvalidArgument;
-    if (TooSmall(*image)) return kErrImageTooSmall;
+    if (tooSmall(*image)) return kErrImageTooSmall;
     if (!IppiFaceDetector) return kErrNotInitialised;
     IppiFaceDetector->DetectFace(*image, nullptr, face->CenterX, face->CenterY, face->Width, face->Angle, confidence,
                                  GetDetectionParams(context));

@@ -11,7 +11,7 @@ namespace {
 int images_being_read = 0;
 
 // Returns holding mutex_images once no lookup is in progress.
-void LockForWriting()
+void lockForWriting()
 {
     for (;;) {
         if (GetImagesReads() == 0) {
@@ -76,7 +76,7 @@ int CreateImageHandle(unsigned int* handle)
         delete fresh;
         return kErrInvalidArgument;
     }
-    LockForWriting();
+    lockForWriting();
     unsigned int index = 0;
     while (index < Images.size() && !Images[index]->IsFree) ++index;
     if (index == Images.size()) {
@@ -102,7 +102,7 @@ int CreateImageHandle(unsigned int* handle)
 
 void FreeImageHandle(unsigned int handle)
 {
-    LockForWriting();
+    lockForWriting();
     if (!ValidImage(handle)) {
         mutex_images.unlock();
         return;

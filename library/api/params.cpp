@@ -16,14 +16,14 @@ constexpr TParamsEntry kDefaults{};
 
 // An id that names no context reads the defaults with stricter thresholds than a new
 // context's.
-constexpr TParamsEntry FallbackEntry()
+constexpr TParamsEntry fallbackEntry()
 {
     TParamsEntry entry{};
     entry.Threshold1 = 4;
     entry.Threshold2 = 5;
     return entry;
 }
-constexpr TParamsEntry kFallback = FallbackEntry();
+constexpr TParamsEntry kFallback = fallbackEntry();
 
 bool paramHandleArbitraryRotations = kDefaults.HandleArbitraryRotations;
 bool paramDetermineFaceRotationAngle = kDefaults.DetermineFaceRotationAngle;

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool WithinTolerance(const TRectangle& a, const TRectangle& b, float tolerance)
+bool withinTolerance(const TRectangle& a, const TRectangle& b, float tolerance)
 {
     return std::fabs(float(a.left - b.left)) < tolerance && std::fabs(float(a.top - b.top)) < tolerance &&
            std::fabs(float(a.right - b.right)) < tolerance && std::fabs(float(a.bottom - b.bottom)) < tolerance;
@@ -17,7 +17,7 @@ bool WithinTolerance(const TRectangle& a, const TRectangle& b, float tolerance)
 
 // Moves a rectangle found in the picture turned by theta about (hw, hh) back into the
 // unturned picture; only its centre moves.
-TRectangle MapBack(const TRectangle& r, float theta, int hw, int hh)
+TRectangle mapBack(const TRectangle& r, float theta, int hw, int hh)
 {
     const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     const float c = std::cos(theta), sn = std::sin(theta);
@@ -65,7 +65,7 @@ void TMultiFaceDetector::GroupFace(const std::vector<TRectangle>& rects, std::ve
         group[i] = ++lastGroup;
         // Members are compared with the group's first rectangle only.
         for (size_t j = 0; j < n; ++j)
-            if (group[j] == -1 && WithinTolerance(rects[j], rects[i], tolerance)) group[j] = lastGroup;
+            if (group[j] == -1 && withinTolerance(rects[j], rects[i], tolerance)) group[j] = lastGroup;
     }
 }
 
@@ -106,7 +106,7 @@ TMultiFaceDetector::PassResult TMultiFaceDetector::RunPass(TIppiImage& image, in
     std::vector<TRectangle> hits, kept;
     RunFaceDetectionRotated(image, theta, hits);
     DetectFace(hits, kept, params);
-    for (TRectangle& r : kept) r = MapBack(r, theta, image.Width / 2, image.Height / 2);
+    for (TRectangle& r : kept) r = mapBack(r, theta, image.Width / 2, image.Height / 2);
     std::vector<int> group;
     int lastGroup = -1;
     GroupFace(kept, group, lastGroup, tolerance);
@@ -155,7 +155,7 @@ void TMultiFaceDetector::MergePasses(const PassResult passes[3], bool allTurns, 
             const size_t n = faces.size();
             bool matched = false;
             for (size_t j = 0; j < n; ++j) {
-                if (!WithinTolerance(candidate, faces[j], tolerance)) continue;
+                if (!withinTolerance(candidate, faces[j], tolerance)) continue;
                 matched = true;
                 if (candidateConfidence > confidence[j]) {
                     faces[j] = candidate;

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool Near(long long a, long long b, long long tolerance)
+bool closeTo(long long a, long long b, long long tolerance)
 {
     return std::llabs(a - b) < tolerance;
 }
@@ -33,7 +33,7 @@ int CountNeighbours(const std::vector<TRectangle>& hits, size_t i, long long tol
     const TRectangle& a = hits[i];
     int neighbours = 0;
     for (const TRectangle& b : hits)
-        neighbours += Near(a.left, b.left, tolerance) && Near(a.top, b.top, tolerance) &&
-                      Near(a.right, b.right, tolerance) && Near(a.bottom, b.bottom, tolerance);
+        neighbours += closeTo(a.left, b.left, tolerance) && closeTo(a.top, b.top, tolerance) &&
+                      closeTo(a.right, b.right, tolerance) && closeTo(a.bottom, b.bottom, tolerance);
     return neighbours;
 }

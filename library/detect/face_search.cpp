@@ -27,16 +27,16 @@ struct Candidates {
     std::vector<int> confidence;
 };
 
-double WorkingScale(int W, int H, int R)
+double workingScale(int W, int H, int R)
 {
     const double r = R, r2 = 2.0 * R / 3.0;
     return W >= H ? std::min(r / W, r2 / H) : std::min(r / H, r2 / W);
 }
 
-Candidates FindCandidates(const TIppiFaceDetector& detector, TIppiImage& image, const DetectionParams& params)
+Candidates findCandidates(const TIppiFaceDetector& detector, TIppiImage& image, const DetectionParams& params)
 {
     Candidates result;
-    result.scale = WorkingScale(image.Width, image.Height, params.internalResizeWidth);
+    result.scale = workingScale(image.Width, image.Height, params.internalResizeWidth);
     TIppiImage working(timGray8u);
     // A working size beyond what the library can allocate ends the detection with -4.
     if (!image.Resize(working, result.scale)) throw std::bad_alloc();
@@ -45,20 +45,20 @@ Candidates FindCandidates(const TIppiFaceDetector& detector, TIppiImage& image, 
     return result;
 }
 
-int ToPicture(double v, BoxRounding rounding)
+int toPicture(double v, BoxRounding rounding)
 {
     return rounding == BoxRounding::Truncate ? int(v) : RoundNearest(v);
 }
 
-FaceBox BoxFromCorners(int l, int t, int r, int b, double angle)
+FaceBox boxFromCorners(int l, int t, int r, int b, double angle)
 {
     return {(r + l) / 2, (b + t) / 2, (std::abs(b - t) + std::abs(r - l)) / 2, angle};
 }
 
-FaceBox CandidateBox(const TRectangle& c, int pass, double s, BoxRounding rounding)
+FaceBox candidateBox(const TRectangle& c, int pass, double s, BoxRounding rounding)
 {
-    return BoxFromCorners(ToPicture(c.left / s, rounding), ToPicture(c.top / s, rounding),
-                          ToPicture(c.right / s, rounding), ToPicture(c.bottom / s, rounding), (1 - pass) * 15.0);
+    return boxFromCorners(toPicture(c.left / s, rounding), toPicture(c.top / s, rounding),
+                          toPicture(c.right / s, rounding), toPicture(c.bottom / s, rounding), (1 - pass) * 15.0);
 }
 
 struct SearchResult {
@@ -68,7 +68,7 @@ struct SearchResult {
 };
 
 // Crops the square around the box (zero outside the picture) and scales it to 80 pixels.
-void SearchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
+void searchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
 {
     TIppiImage crop(timGray8u);
     if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w))
@@ -76,11 +76,11 @@ void SearchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
     if (!crop.Resize(search, kSearchSize / crop.Width)) throw std::bad_alloc();
 }
 
-SearchResult FineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& image, const FaceBox& box, int firstStep,
+SearchResult fineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& image, const FaceBox& box, int firstStep,
                              int lastStep, const DetectionParams& params, ScanWorkspace& workspace)
 {
     TIppiImage search(timGray8u), turned(timGray8u);
-    SearchPicture(image, box, search);
+    searchPicture(image, box, search);
     SearchResult best;
     std::vector<TRectangle> hits;
     for (int j = firstStep; j <= lastStep; ++j) {
@@ -98,7 +98,7 @@ SearchResult FineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& imag
 }
 
 // The search box mapped back to the picture: 80 search pixels span 2w picture pixels.
-FaceBox SearchToPicture(const SearchResult& found, const FaceBox& box, BoxRounding rounding)
+FaceBox searchToPicture(const SearchResult& found, const FaceBox& box, BoxRounding rounding)
 {
     const double w = box.w;
     auto map = [&](int v, int origin) {
@@ -106,12 +106,12 @@ FaceBox SearchToPicture(const SearchResult& found, const FaceBox& box, BoxRoundi
         return RoundNearest(2.0 * (v / kSearchSize) * w) + origin;
     };
     const int x0 = box.xc - box.w, y0 = box.yc - box.w;
-    return BoxFromCorners(map(found.l, x0), map(found.t, y0), map(found.r, x0), map(found.b, y0), found.angle);
+    return boxFromCorners(map(found.l, x0), map(found.t, y0), map(found.r, x0), map(found.b, y0), found.angle);
 }
 
 // The upright face picture: the crop at 384 pixels, turned, the best box cut out and
 // scaled to 256 pixels wide. No caller of the library asks for it.
-void MakeFaceImage(TIppiImage& image, const FaceBox& box, const SearchResult& found, TIppiImage& faceImage)
+void makeFaceImage(TIppiImage& image, const FaceBox& box, const SearchResult& found, TIppiImage& faceImage)
 {
     TIppiImage crop(timGray8u), turned(timGray8u), boxed(timGray8u);
     if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w)) return;
@@ -129,7 +129,7 @@ void MakeFaceImage(TIppiImage& image, const FaceBox& box, const SearchResult& fo
 void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w,
                                    double& angle, int& confidence, const DetectionParams& params) const
 {
-    const Candidates candidates = FindCandidates(*this, image, params);
+    const Candidates candidates = findCandidates(*this, image, params);
     if (candidates.faces.empty()) {
         xc = yc = w = 0;
         angle = 0.0;
@@ -138,7 +138,7 @@ void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int
     size_t chosen = 0;
     for (size_t i = 1; i < candidates.faces.size(); ++i)
         if (candidates.confidence[i] > candidates.confidence[chosen]) chosen = i;
-    const FaceBox box = CandidateBox(candidates.faces[chosen], candidates.angleIndex[chosen], candidates.scale,
+    const FaceBox box = candidateBox(candidates.faces[chosen], candidates.angleIndex[chosen], candidates.scale,
                                      BoxRounding::Truncate);
     xc = box.xc;
     yc = box.yc;
@@ -149,15 +149,15 @@ void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int
         return;
     }
     ScanWorkspace workspace;
-    const SearchResult found = FineAngleSearch(*this, image, box, -7, 7, params, workspace);
+    const SearchResult found = fineAngleSearch(*this, image, box, -7, 7, params, workspace);
     // With no confirmation the box is all zeros: the centre falls to the crop's corner.
-    const FaceBox face = SearchToPicture(found, box, BoxRounding::Truncate);
+    const FaceBox face = searchToPicture(found, box, BoxRounding::Truncate);
     xc = face.xc;
     yc = face.yc;
     w = face.w;
     angle = found.count > 0 ? face.angle : 0.0;
     confidence = found.count;
-    if (found.count > 0 && faceImage) MakeFaceImage(image, box, found, *faceImage);
+    if (found.count > 0 && faceImage) makeFaceImage(image, box, found, *faceImage);
 }
 
 void TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count,
@@ -165,22 +165,22 @@ void TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceI
                                             const DetectionParams& params) const
 {
     count = 0;
-    const Candidates candidates = FindCandidates(*this, image, params);
+    const Candidates candidates = findCandidates(*this, image, params);
     const bool fineSearch = params.determineFaceRotationAngle;
     ScanWorkspace workspace;
     for (size_t i = 0; i < candidates.faces.size(); ++i) {
-        const FaceBox box = CandidateBox(candidates.faces[i], candidates.angleIndex[i], candidates.scale,
+        const FaceBox box = candidateBox(candidates.faces[i], candidates.angleIndex[i], candidates.scale,
                                          BoxRounding::Nearest);
         const int steps = fineSearch ? 7 : 0;
-        const SearchResult found = FineAngleSearch(*this, image, box, -steps, steps, params, workspace);
+        const SearchResult found = fineAngleSearch(*this, image, box, -steps, steps, params, workspace);
         if (found.count == 0) continue;
         if (bufferBytes < (count + 1) * int(sizeof(TFacePosition))) break;
-        const FaceBox face = SearchToPicture(found, box, BoxRounding::Nearest);
+        const FaceBox face = searchToPicture(found, box, BoxRounding::Nearest);
         faces[count].CenterX = face.xc;
         faces[count].CenterY = face.yc;
         faces[count].Width = face.w;
         faces[count].Angle = face.angle;
         ++count;
-        if (faceImage) MakeFaceImage(image, box, found, *faceImage);
+        if (faceImage) makeFaceImage(image, box, found, *faceImage);
     }
 }

@@ -18,27 +18,27 @@ constexpr float kScaleStep = 1.18f;
 constexpr double kPaddingWidth = 50.0;  // scaled pictures up to this width are padded
 constexpr float kIntegralStart = -16777216.0f;  // -2^24: the float integral's whole exact range
 
-void Require(bool ok)
+void require(bool ok)
 {
     if (!ok) throw std::bad_alloc();
 }
 
 // The picture scanned at scale s: small ones are padded by a third of their size on every
 // side, repeating their edges, so faces touching the border still fit a window.
-void BuildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, TIppiImage& scaled, int& px, int& py)
+void buildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, TIppiImage& scaled, int& px, int& py)
 {
     px = py = 0;
     const float scaledWidth = float(image.Width) * s;
     if (!TIppiFaceDetector::IsPaddedScale(image.Width, s)) {
-        Require(image.Resize(scanned, s));
+        require(image.Resize(scanned, s));
         return;
     }
     px = RoundNearest(scaledWidth / 3.0f);
     py = RoundNearest(float(image.Height) * s / 3.0f);
-    Require(image.Resize(scaled, s));
+    require(image.Resize(scaled, s));
     scanned.FreeImage();
     scanned.Mode = timGray8u;
-    Require(scanned.AllocNew(scaled.Width + 2 * px, scaled.Height + 2 * py));
+    require(scanned.AllocNew(scaled.Width + 2 * px, scaled.Height + 2 * py));
     if (scaled.Width > 0 && scaled.Height > 0)
         ippiCopyReplicateBorder_8u_C1R(scaled.Data, scaled.Step, scaled.Size, scanned.Data, scanned.Step,
                                        scanned.Size, py, px);
@@ -53,7 +53,7 @@ void ScanWorkspace::Fit(int scannedWidth, int scannedHeight, KitSize region)
         const int64_t rowValues = std::max(values_, (values + 15) / 16 * 16);  // whole cache lines a row
         const int64_t rowCount = std::max(rows_, rows);
         // A buffer beyond the library's picture limit is refused like a picture would be.
-        Require(rowValues * rowCount * int64_t(sizeof(double)) <= kMaxImageBytes);
+        require(rowValues * rowCount * int64_t(sizeof(double)) <= kMaxImageBytes);
         // One block for the three buffers: one allocation a scan instead of three. Every
         // value a scale reads is written for that scale first, so no zero fill is needed.
         const size_t count = size_t(rowValues * rowCount);
@@ -65,7 +65,7 @@ void ScanWorkspace::Fit(int scannedWidth, int scannedHeight, KitSize region)
         norm_ = integral_ + count;
     }
     if (Mask.Width < region.width || Mask.Height < region.height)
-        Require(Mask.AllocNew(std::max(Mask.Width, region.width), std::max(Mask.Height, region.height)));
+        require(Mask.AllocNew(std::max(Mask.Width, region.width), std::max(Mask.Height, region.height)));
 }
 
 std::vector<float> TIppiFaceDetector::ScanScales(int width, int height, float startScale) const
@@ -124,7 +124,7 @@ void TIppiFaceDetector::Scan(TIppiImage& image, std::vector<TRectangle>& hits, f
     for (const float s : ScanScales(image.Width, image.Height, startScale)) {
         int px = 0, py = 0;
         TIppiImage& scanned = work.Scanned;
-        BuildScannedPicture(image, s, scanned, work.Scaled, px, py);
+        buildScannedPicture(image, s, scanned, work.Scaled, px, py);
         const KitSize region{scanned.Width - (ExtentWidth - 1), scanned.Height - (ExtentHeight - 1)};
         if (kitEmpty(region)) continue;
         work.Fit(scanned.Width, scanned.Height, region);

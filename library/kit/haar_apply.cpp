@@ -152,7 +152,7 @@ constexpr LaneMasks kLaneMasks;
 
 // Kills the group's windows whose sum is below threshold, from lane firstLane on (a dead
 // window stays dead whatever its sum), and returns the survivors among those lanes.
-inline int UpdateGroupMask(uint8_t* m, const float* total, int firstLane, float threshold)
+inline int updateGroupMask(uint8_t* m, const float* total, int firstLane, float threshold)
 {
     const unsigned earlier = (1u << firstLane) - 1;
     unsigned pass = earlier;
@@ -196,7 +196,7 @@ public:
         groupStageSums(base_, block_.offset, block_.norm, block_.count, plan_.stumps.data(),
                        int(plan_.stumps.size()), plan_.corners.data(), block_.total);
         for (int g = 0; g < block_.count; ++g)
-            survivors_ += UpdateGroupMask(block_.mask[g], block_.total + g * kGroup, block_.firstLane[g], threshold_);
+            survivors_ += updateGroupMask(block_.mask[g], block_.total + g * kGroup, block_.firstLane[g], threshold_);
         block_.count = 0;
     }
 

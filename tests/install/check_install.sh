@@ -1,12 +1,14 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and builds and runs an application against it.
+# Installs the build into a scratch prefix and builds and runs an application against it,
+# with the build's own CMake generator (the default one's build program may be missing).
+#   check_install.sh BUILD_DIR CONSUMER_SOURCE GENERATOR
 set -eu
-build=$1 source=$2
+build=$1 source=$2 generator=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/portrim.h"
-cmake -S "$source" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+cmake -S "$source" -B "$prefix/consumer" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib/$(gcc -print-multiarch 2>/dev/null)/pkgconfig" \
   cmake -S "$source" -B "$prefix/consumer" >/dev/null

@@ -5,6 +5,7 @@
 #include "api/image_table.h"
 #include "bitmap_bridge.h"
 #include "bitmap_support.h"
+#include "check.h"
 #include "detect/rounding.h"
 #include "image/TIppiImage.h"
 #include "portrim.h"
@@ -50,7 +51,7 @@ bool sameColourPixels(unsigned int handle, const uint8_t* dibRows, int w, int h,
     return true;
 }
 
-BITMAP_TEST(TwentyFourBitRoundTripIsByteIdentical)
+CHECK_CASE(TwentyFourBitRoundTripIsByteIdentical)
 {
     void* bits = nullptr;
     HBITMAP input = MakeSection(640, 480, 24, &bits);
@@ -73,7 +74,7 @@ BITMAP_TEST(TwentyFourBitRoundTripIsByteIdentical)
     VZRK_FreeImage(handle);
 }
 
-BITMAP_TEST(ThirtyTwoBitPixelsLoseTheirFourthChannel)
+CHECK_CASE(ThirtyTwoBitPixelsLoseTheirFourthChannel)
 {
     void* bits = nullptr;
     HBITMAP input = MakeSection(41, 30, 32, &bits);
@@ -86,7 +87,7 @@ BITMAP_TEST(ThirtyTwoBitPixelsLoseTheirFourthChannel)
     VZRK_FreeImage(handle);
 }
 
-BITMAP_TEST(EightBitIndicesBecomeGreyLevelsWhateverThePalette)
+CHECK_CASE(EightBitIndicesBecomeGreyLevelsWhateverThePalette)
 {
     void* bits = nullptr;
     HBITMAP input = MakeSection(37, 21, 8, &bits);  // scrambled colour palette, padded rows
@@ -105,7 +106,7 @@ BITMAP_TEST(EightBitIndicesBecomeGreyLevelsWhateverThePalette)
     VZRK_FreeImage(handle);
 }
 
-BITMAP_TEST(OneFourAndSixteenBitBitmapsBecomeBlack)
+CHECK_CASE(OneFourAndSixteenBitBitmapsBecomeBlack)
 {
     for (int depth : {1, 4, 16}) {
         void* bits = nullptr;
@@ -124,7 +125,7 @@ BITMAP_TEST(OneFourAndSixteenBitBitmapsBecomeBlack)
     }
 }
 
-BITMAP_TEST(TopDownBitmapsReadAsTheSamePicture)
+CHECK_CASE(TopDownBitmapsReadAsTheSamePicture)
 {
     void* down = nullptr;
     void* up = nullptr;
@@ -148,7 +149,7 @@ BITMAP_TEST(TopDownBitmapsReadAsTheSamePicture)
     VZRK_FreeImage(b);
 }
 
-BITMAP_TEST(GreyPictureGivesEightBitSectionWithGreyRamp)
+CHECK_CASE(GreyPictureGivesEightBitSectionWithGreyRamp)
 {
     const unsigned int handle = patternedHandle(timGray8u, 13, 7);
     HBITMAP output = nullptr;
@@ -175,7 +176,7 @@ BITMAP_TEST(GreyPictureGivesEightBitSectionWithGreyRamp)
     VZRK_FreeImage(handle);
 }
 
-BITMAP_TEST(AlphaPictureGivesThirtyTwoBitSection)
+CHECK_CASE(AlphaPictureGivesThirtyTwoBitSection)
 {
     const unsigned int handle = patternedHandle(timRGBA8u, 9, 5);
     HBITMAP output = nullptr;
@@ -191,7 +192,7 @@ BITMAP_TEST(AlphaPictureGivesThirtyTwoBitSection)
     VZRK_FreeImage(handle);
 }
 
-BITMAP_TEST(ArgumentsAreChecked)
+CHECK_CASE(ArgumentsAreChecked)
 {
     void* bits = nullptr;
     HBITMAP input = MakeSection(8, 8, 24, &bits);
@@ -210,7 +211,7 @@ BITMAP_TEST(ArgumentsAreChecked)
     DeleteObject(input);
 }
 
-BITMAP_TEST(InvalidBitmapGivesMinusOneAndLeavesNothingBehind)
+CHECK_CASE(InvalidBitmapGivesMinusOneAndLeavesNothingBehind)
 {
     void* bits = nullptr;
     HBITMAP input = MakeSection(64, 48, 24, &bits);
@@ -232,7 +233,7 @@ BITMAP_TEST(InvalidBitmapGivesMinusOneAndLeavesNothingBehind)
     DeleteObject(input);
 }
 
-BITMAP_TEST(ConversionsLeaveOnlyTheCallersBitmap)
+CHECK_CASE(ConversionsLeaveOnlyTheCallersBitmap)
 {
     void* bits = nullptr;
     HBITMAP input = MakeSection(64, 48, 32, &bits);
@@ -250,7 +251,7 @@ BITMAP_TEST(ConversionsLeaveOnlyTheCallersBitmap)
 }
 
 // The library these tests link is the DLL's build: it must round as the Windows build does.
-BITMAP_TEST(DetectionRoundsHalvesUpward)
+CHECK_CASE(DetectionRoundsHalvesUpward)
 {
     CHECK_EQ(RoundNearest(2.5), 3);
     CHECK_EQ(RoundNearest(-2.5), -2);
@@ -276,7 +277,7 @@ int main(int argc, char** argv)
     beforeInitialisation();
     static char noPath[] = "";
     VZRK_Initialize(noPath);
-    RunAll(argc > 1 ? argv[1] : nullptr);
+    check::RunCases(argc > 1 ? argv[1] : nullptr);
     VZRK_Finalize();
-    return Finish();
+    return check::Finish(check::Tally::Cases);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap_support.h"
+#include "check.h"
 #include "portrim.h"
 
 using namespace bitmaps;
@@ -60,7 +61,7 @@ std::vector<uint8_t> bitsOf(HBITMAP section)
     return std::vector<uint8_t>(bits, bits + Stride(d.dsBm.bmWidth, d.dsBm.bmBitsPixel) * d.dsBm.bmHeight);
 }
 
-BITMAP_TEST(DisplayHelloWritesOnlyWithBothPointers)
+CHECK_CASE(DisplayHelloWritesOnlyWithBothPointers)
 {
     int a = 0, b = 0;
     CHECK_EQ(DisplayHelloFromDLL(&a, &b), 0);
@@ -71,7 +72,7 @@ BITMAP_TEST(DisplayHelloWritesOnlyWithBothPointers)
     CHECK(a == 7 && b == 7);
 }
 
-BITMAP_TEST(NullPointersAreRefused)
+CHECK_CASE(NullPointersAreRefused)
 {
     void* bits = nullptr;
     HBITMAP input = MakeSection(32, 32, 24, &bits);
@@ -88,7 +89,7 @@ BITMAP_TEST(NullPointersAreRefused)
     DeleteObject(input);
 }
 
-BITMAP_TEST(MissingFileIsMinusThirteen)
+CHECK_CASE(MissingFileIsMinusThirteen)
 {
     std::string missing = TempPath("portrim-no-such-photo.jpg");
     std::string out = TempPath("portrim-never-written.bmp");
@@ -100,7 +101,7 @@ BITMAP_TEST(MissingFileIsMinusThirteen)
     CHECK(output == nullptr);
 }
 
-BITMAP_TEST(FileToBitmapMatchesTheBmpOfTheFileCrop)
+CHECK_CASE(FileToBitmapMatchesTheBmpOfTheFileCrop)
 {
     std::string written = TempPath("portrim-crop-300x400.bmp");
     CHECK_EQ(ptPortrim_C(text(photo), text(written), 300, 400, 0), 0);
@@ -136,7 +137,7 @@ struct Portrait {
     }
 };
 
-BITMAP_TEST(BitmapFaceFrameMatchesTheFileFaceFrame)
+CHECK_CASE(BitmapFaceFrameMatchesTheFileFaceFrame)
 {
     Portrait p;
     CHECK(p.bitmap != nullptr);
@@ -149,7 +150,7 @@ BITMAP_TEST(BitmapFaceFrameMatchesTheFileFaceFrame)
     for (int i = 0; i < 4; ++i) CHECK_EQ(fromBitmap[i], fromFile[i]);
 }
 
-BITMAP_TEST(BitmapCropIsANewSectionAndLeavesTheInput)
+CHECK_CASE(BitmapCropIsANewSectionAndLeavesTheInput)
 {
     Portrait p;
     std::string again = TempPath("portrim-portrait-again.bmp");
@@ -169,7 +170,7 @@ BITMAP_TEST(BitmapCropIsANewSectionAndLeavesTheInput)
     DeleteFileA(again.c_str());
 }
 
-BITMAP_TEST(SixteenBitBitmapFindsNoFace)
+CHECK_CASE(SixteenBitBitmapFindsNoFace)
 {
     void* bits = nullptr;
     HBITMAP input = MakeSection(64, 64, 16, &bits);
@@ -180,7 +181,7 @@ BITMAP_TEST(SixteenBitBitmapFindsNoFace)
     DeleteObject(input);
 }
 
-BITMAP_TEST(InvalidBitmapIsMinusOneAndLeaksNothing)
+CHECK_CASE(InvalidBitmapIsMinusOneAndLeaksNothing)
 {
     Portrait p;  // one successful crop first, so GDI has made what it keeps
     HBITMAP warm = nullptr;
@@ -233,8 +234,8 @@ int main(int argc, char** argv)
     photo = windowsPath(argv[1]);
     checkNotInitialised();
     CHECK_EQ(ptInitialize(), 0);
-    RunAll(argc > 2 ? argv[2] : nullptr);
+    check::RunCases(argc > 2 ? argv[2] : nullptr);
     CHECK_EQ(ptFinalize(), 0);
     checkNotInitialised();
-    return Finish();
+    return check::Finish(check::Tally::Cases);
 }

@@ -1,61 +1,8 @@
 #include "bitmap_support.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 namespace bitmaps {
-
-namespace {
-
-int failures = 0;
-int casesRun = 0;
-const char* currentCase = "";
-
-std::vector<Case>& cases()
-{
-    static std::vector<Case> all;
-    return all;
-}
-
-}  // namespace
-
-bool Check(bool ok, const char* what, const char* file, int line)
-{
-    if (!ok) {
-        ++failures;
-        std::printf("FAILED in %s: %s (%s:%d)\n", currentCase, what, file, line);
-    }
-    return ok;
-}
-
-int Register(const char* name, void (*run)())
-{
-    cases().push_back({name, run});
-    return int(cases().size());
-}
-
-void RunAll(const char* filter)
-{
-    for (const Case& c : cases()) {
-        if (filter && !std::strstr(c.name, filter)) continue;
-        currentCase = c.name;
-        const int before = failures;
-        const DWORD start = GetTickCount();
-        c.run();
-        std::printf("%s %s (%lu ms)\n", failures == before ? "ok    " : "FAILED", c.name,
-                    (unsigned long)(GetTickCount() - start));
-        std::fflush(stdout);
-        ++casesRun;
-    }
-    currentCase = "";
-}
-
-int Finish()
-{
-    std::printf("%d cases, %d failed checks\n", casesRun, failures);
-    return failures == 0 && casesRun > 0 ? 0 : 1;
-}
 
 size_t Stride(int width, int bitCount)
 {

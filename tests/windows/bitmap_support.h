@@ -1,5 +1,5 @@
-// Helpers of the bitmap tests under Wine: a small check runner, DIB sections with known
-// pixels, and a probe that tells whether GDI objects were leaked.
+// Helpers of the bitmap tests under Wine: DIB sections with known pixels, and a probe
+// that tells whether GDI objects were leaked. Checks come from check.h.
 #pragma once
 
 #include <windows.h>
@@ -9,38 +9,6 @@
 #include <vector>
 
 namespace bitmaps {
-
-// ---- checks ----
-
-bool Check(bool ok, const char* what, const char* file, int line);
-#define CHECK(cond) bitmaps::Check((cond), #cond, __FILE__, __LINE__)
-#define CHECK_EQ(a, b) CheckEqual((a), (b), #a " == " #b, __FILE__, __LINE__)
-
-template <typename A, typename B>
-bool CheckEqual(const A& a, const B& b, const char* what, const char* file, int line)
-{
-    const bool ok = a == b;
-    if (!ok) {
-        std::string text = std::string(what) + " (" + std::to_string(a) + " vs " + std::to_string(b) + ")";
-        return Check(false, text.c_str(), file, line);
-    }
-    return Check(true, what, file, line);
-}
-
-struct Case {
-    const char* name;
-    void (*run)();
-};
-int Register(const char* name, void (*run)());
-#define BITMAP_TEST(name)                                                         \
-    static void name();                                                           \
-    static const int name##_registered = bitmaps::Register(#name, name);          \
-    static void name()
-
-// Runs every registered case in order (or those whose name contains filter).
-void RunAll(const char* filter);
-// Prints the tally; the process exit code: 0 when cases ran and every check passed.
-int Finish();
 
 // ---- bitmaps ----
 

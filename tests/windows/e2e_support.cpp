@@ -1,21 +1,17 @@
 #include "e2e_support.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "check.h"
 
 namespace {
 
-int gChecks = 0;
-int gFailures = 0;
-
-std::wstring Widen(const std::string& text) {
+std::wstring widen(const std::string& text) {
   const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
   std::wstring out(size, L'\0');
   if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &out[0], size);
   return out;
 }
 
-std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
+std::vector<std::wstring> split(const std::wstring& text, wchar_t separator) {
   std::vector<std::wstring> parts(1);
   for (wchar_t c : text) {
     if (c == separator) {
@@ -27,7 +23,7 @@ std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
   return parts;
 }
 
-std::wstring FullPathWithoutTrailingBackslash(const std::wstring& path) {
+std::wstring fullPathWithoutTrailingBackslash(const std::wstring& path) {
   wchar_t full[MAX_PATH] = {};
   const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
   std::wstring out = length > 0 && length < MAX_PATH ? std::wstring(full) : path;
@@ -35,7 +31,7 @@ std::wstring FullPathWithoutTrailingBackslash(const std::wstring& path) {
   return out;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string* text) {
+bool readWholeFile(const std::wstring& path, std::string* text) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -49,26 +45,6 @@ bool ReadWholeFile(const std::wstring& path, std::string* text) {
 
 }  // namespace
 
-bool Expect(bool ok, const char* format, ...) {
-  ++gChecks;
-  if (!ok) {
-    ++gFailures;
-    std::va_list args;
-    va_start(args, format);
-    std::printf("FAIL: ");
-    std::vprintf(format, args);
-    std::printf("\n");
-    std::fflush(stdout);
-    va_end(args);
-  }
-  return ok;
-}
-
-int Finish() {
-  std::printf("%d checks, %d failed\n", gChecks, gFailures);
-  return gFailures == 0 ? 0 : 1;
-}
-
 std::wstring WindowsPath(const std::wstring& path) {
   std::wstring out = !path.empty() && path[0] == L'/' ? L"Z:" + path : path;
   for (wchar_t& c : out) {
@@ -78,8 +54,8 @@ std::wstring WindowsPath(const std::wstring& path) {
 }
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
-  return lstrcmpiW(FullPathWithoutTrailingBackslash(a).c_str(),
-                   FullPathWithoutTrailingBackslash(b).c_str()) == 0;
+  return lstrcmpiW(fullPathWithoutTrailingBackslash(a).c_str(),
+                   fullPathWithoutTrailingBackslash(b).c_str()) == 0;
 }
 
 std::wstring ResolveAgainst(const std::wstring& directory, const std::wstring& path) {
@@ -186,9 +162,9 @@ bool SaveScreenshot(HWND window, const std::wstring& path) {
 std::vector<Launch> ReadLaunches(const std::wstring& log) {
   std::vector<Launch> launches;
   std::string text;
-  if (!ReadWholeFile(log, &text)) return launches;
-  for (const std::wstring& line : Split(Widen(text), L'\n')) {
-    const std::vector<std::wstring> fields = Split(line, L'\t');
+  if (!readWholeFile(log, &text)) return launches;
+  for (const std::wstring& line : split(widen(text), L'\n')) {
+    const std::vector<std::wstring> fields = split(line, L'\t');
     if (fields.size() == 3) launches.push_back({fields[0], fields[1], fields[2]});
   }
   return launches;
@@ -225,9 +201,9 @@ ScopedShellHandlers::~ScopedShellHandlers() {
 
 void ScopedShellHandlers::Set(const std::wstring& name, const std::wstring& value) {
   HKEY key;
-  if (!Expect(RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
-                              nullptr, &key, nullptr) == ERROR_SUCCESS,
-              "cannot open HKCR\\%ls", name.c_str())) {
+  if (!CHECK_MSG(RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                                 nullptr, &key, nullptr) == ERROR_SUCCESS,
+                 "cannot open HKCR\\%ls", name.c_str())) {
     return;
   }
   wchar_t old[1024] = {};
@@ -236,8 +212,8 @@ void ScopedShellHandlers::Set(const std::wstring& name, const std::wstring& valu
   const bool existed = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) ==
                            ERROR_SUCCESS && type == REG_SZ;
   saved_.push_back({name, existed, old});
-  Expect(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS,
-         "cannot set HKCR\\%ls", name.c_str());
+  CHECK_MSG(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS,
+            "cannot set HKCR\\%ls", name.c_str());
   RegCloseKey(key);
 }

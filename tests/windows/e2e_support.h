@@ -1,16 +1,12 @@
-// Helpers of the Windows end-to-end tests: checks, paths, processes, the launch log
-// written by launch_recorder, shell handler overrides and screenshots.
+// Helpers of the Windows end-to-end tests (their checks come from check.h): paths,
+// processes, the launch log written by launch_recorder, shell handler overrides and
+// screenshots.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
-
-// Records a failed check and prints it (printf format; %ls for wide strings).
-bool Expect(bool ok, const char* format, ...);
-// Prints the tally; returns the process exit code (0 when every check passed).
-int Finish();
 
 // Turns a path given by the Linux side (/work/...) into one Windows APIs take (Z:\work\...).
 std::wstring WindowsPath(const std::wstring& path);

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::wstring ArgumentsOf(const wchar_t* commandLine) {
+std::wstring argumentsOf(const wchar_t* commandLine) {
   const wchar_t* p = commandLine;
   if (*p == L'"') {
     ++p;
@@ -20,14 +20,14 @@ std::wstring ArgumentsOf(const wchar_t* commandLine) {
   return p;
 }
 
-std::wstring OwnFileName() {
+std::wstring ownFileName() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   const wchar_t* slash = wcsrchr(path, L'\\');
   return slash ? slash + 1 : path;
 }
 
-std::string Utf8(const std::wstring& text) {
+std::string utf8(const std::wstring& text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(size > 0 ? size - 1 : 0, '\0');
   if (size > 1) {
@@ -37,7 +37,7 @@ std::string Utf8(const std::wstring& text) {
 }
 
 // Several stand-ins may finish at once; retry while another one holds the file.
-bool AppendLine(const wchar_t* logPath, const std::string& line) {
+bool appendLine(const wchar_t* logPath, const std::string& line) {
   for (int attempt = 0; attempt < 200; ++attempt) {
     HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -61,6 +61,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   wchar_t directory[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, directory);
   const std::wstring line =
-      OwnFileName() + L"\t" + directory + L"\t" + ArgumentsOf(GetCommandLineW()) + L"\n";
-  return AppendLine(logPath, Utf8(line)) ? 0 : 1;
+      ownFileName() + L"\t" + directory + L"\t" + argumentsOf(GetCommandLineW()) + L"\n";
+  return appendLine(logPath, utf8(line)) ? 0 : 1;
 }

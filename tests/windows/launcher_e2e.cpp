@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "e2e_support.h"
 #include "order_host.h"
 
@@ -21,7 +22,7 @@ struct Package {
   std::wstring root, bin, samples, documentation, elsewhere, log, handler;
 };
 
-Package LayOutPackage(const std::wstring& work, const std::wstring& launcher,
+Package layOutPackage(const std::wstring& work, const std::wstring& launcher,
                       const std::wstring& recorder) {
   Package p;
   p.root = work + L"\\pkg";
@@ -34,19 +35,19 @@ Package LayOutPackage(const std::wstring& work, const std::wstring& launcher,
   for (const std::wstring& dir : {work, p.root, p.bin, p.samples, p.elsewhere}) {
     CreateDirectoryW(dir.c_str(), nullptr);
   }
-  Expect(CopyFileW(launcher.c_str(), (p.bin + L"\\PortrimWelcome.exe").c_str(), FALSE), "copy launcher");
+  CHECK_MSG(CopyFileW(launcher.c_str(), (p.bin + L"\\PortrimWelcome.exe").c_str(), FALSE), "copy launcher");
   // Wine opens folders with explorer.exe, found next to the calling program first.
   for (const wchar_t* name : {L"Stillshow.exe", L"Liveshow.exe", L"explorer.exe"}) {
-    Expect(CopyFileW(recorder.c_str(), (p.bin + L"\\" + name).c_str(), FALSE), "copy stand-in");
+    CHECK_MSG(CopyFileW(recorder.c_str(), (p.bin + L"\\" + name).c_str(), FALSE), "copy stand-in");
   }
-  Expect(CopyFileW(recorder.c_str(), p.handler.c_str(), FALSE), "copy handler");
-  Expect(WriteWholeFile(p.documentation, "%PDF-1.4\n"), "write documentation");
+  CHECK_MSG(CopyFileW(recorder.c_str(), p.handler.c_str(), FALSE), "copy handler");
+  CHECK_MSG(WriteWholeFile(p.documentation, "%PDF-1.4\n"), "write documentation");
   DeleteFileW(p.log.c_str());
   SetEnvironmentVariableW(L"PORTRIM_LAUNCH_LOG", p.log.c_str());
   return p;
 }
 
-HWND FindWelcomeDialog(DWORD processId) {
+HWND findWelcomeDialog(DWORD processId) {
   for (int waited = 0; waited < 60000; waited += 100) {
     HWND dialog = FindWindowW(L"#32770", kTitle);
     DWORD owner = 0;
@@ -57,15 +58,15 @@ HWND FindWelcomeDialog(DWORD processId) {
   return nullptr;
 }
 
-void CheckCentred(HWND dialog) {
+void checkCentred(HWND dialog) {
   RECT desktop, window;
   GetWindowRect(GetDesktopWindow(), &desktop);
   GetWindowRect(dialog, &window);
   const LONG freeWidth = (desktop.right - desktop.left) - (window.right - window.left);
   const LONG freeHeight = (desktop.bottom - desktop.top) - (window.bottom - window.top);
-  Expect(window.left == desktop.left + freeWidth / 2 && window.top == desktop.top + freeHeight / 2,
-         "dialog at (%ld, %ld), expected (%ld, %ld)", window.left, window.top,
-         desktop.left + freeWidth / 2, desktop.top + freeHeight / 2);
+  CHECK_MSG(window.left == desktop.left + freeWidth / 2 && window.top == desktop.top + freeHeight / 2,
+            "dialog at (%ld, %ld), expected (%ld, %ld)", window.left, window.top,
+            desktop.left + freeWidth / 2, desktop.top + freeHeight / 2);
 }
 
 // Maps dialog units to pixels as the system does for the launcher's own template:
@@ -76,7 +77,7 @@ class TemplateCopy {
   explicit TemplateCopy(const std::wstring& program)
       : module_(LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
     if (module_) dialog_ = CreateDialogParamW(module_, MAKEINTRESOURCEW(129), nullptr, Ignore, 0);
-    Expect(dialog_ != nullptr, "cannot make a copy of dialog 129");
+    CHECK_MSG(dialog_ != nullptr, "cannot make a copy of dialog 129");
   }
   ~TemplateCopy() {
     if (dialog_) DestroyWindow(dialog_);
@@ -85,10 +86,13 @@ class TemplateCopy {
   TemplateCopy(const TemplateCopy&) = delete;
   TemplateCopy& operator=(const TemplateCopy&) = delete;
 
-  RECT ToPixels(const RECT& units) const {
-    RECT rect = units;
-    MapDialogRect(dialog_, &rect);
-    return rect;
+  // x, y, width and height in dialog units to a rectangle in pixels. The dialog manager
+  // maps the position and the size each on its own, and mapping x + width in one step
+  // can round to a pixel more or less, depending on the dialog font.
+  RECT ToPixels(const RECT& xywh) const {
+    RECT mapped = xywh;  // MapDialogRect maps each of the four numbers by itself
+    MapDialogRect(dialog_, &mapped);
+    return RECT{mapped.left, mapped.top, mapped.left + mapped.right, mapped.top + mapped.bottom};
   }
 
  private:
@@ -115,109 +119,107 @@ const ExpectedControl kControls[] = {
     {-1, L"Static", nullptr, WS_VISIBLE | SS_BITMAP, {15, 1, 67, 62}},
 };
 
-void CheckControl(HWND dialog, HWND control, const ExpectedControl& expected,
+void checkControl(HWND dialog, HWND control, const ExpectedControl& expected,
                   const TemplateCopy& units) {
   const int id = static_cast<short>(GetDlgCtrlID(control));
   const std::wstring className = ClassOf(control);
   const std::wstring text = TextOf(control);
-  Expect(id == expected.id, "control %d: id %d", expected.id, id);
-  Expect(lstrcmpiW(className.c_str(), expected.className) == 0, "control %d: class %ls", expected.id,
-         className.c_str());
-  Expect(!expected.text || text == expected.text, "control %d: text '%ls'", expected.id, text.c_str());
+  CHECK_MSG(id == expected.id, "control %d: id %d", expected.id, id);
+  CHECK_MSG(lstrcmpiW(className.c_str(), expected.className) == 0, "control %d: class %ls", expected.id,
+            className.c_str());
+  CHECK_MSG(!expected.text || text == expected.text, "control %d: text '%ls'", expected.id, text.c_str());
   const LONG style = GetWindowLongW(control, GWL_STYLE);
-  Expect((style & expected.style) == expected.style, "control %d: style %08lx", expected.id, style);
-  Expect((style & 0x0F) != BS_DEFPUSHBUTTON || className != L"Button", "control %d is a default button",
-         expected.id);
+  CHECK_MSG((style & expected.style) == expected.style, "control %d: style %08lx", expected.id, style);
+  CHECK_MSG((style & 0x0F) != BS_DEFPUSHBUTTON || className != L"Button", "control %d is a default button",
+            expected.id);
 
-  RECT want = {expected.units.left, expected.units.top, expected.units.left + expected.units.right,
-               expected.units.top + expected.units.bottom};
-  want = units.ToPixels(want);
+  const RECT want = units.ToPixels(expected.units);
   RECT got = ChildRect(dialog, control);
   const bool sameOrigin = got.left == want.left && got.top == want.top;
   // A bitmap static sizes itself to its picture.
   const bool sameSize = (style & SS_TYPEMASK) == SS_BITMAP
                             ? got.right - got.left == 100 && got.bottom - got.top == 100
                             : got.right == want.right && got.bottom == want.bottom;
-  Expect(sameOrigin && sameSize, "control %d at (%ld,%ld)-(%ld,%ld), expected (%ld,%ld)-(%ld,%ld)",
-         expected.id, got.left, got.top, got.right, got.bottom, want.left, want.top, want.right,
-         want.bottom);
+  CHECK_MSG(sameOrigin && sameSize, "control %d at (%ld,%ld)-(%ld,%ld), expected (%ld,%ld)-(%ld,%ld)",
+            expected.id, got.left, got.top, got.right, got.bottom, want.left, want.top, want.right,
+            want.bottom);
 }
 
-void CheckControls(HWND dialog, const TemplateCopy& units) {
+void checkControls(HWND dialog, const TemplateCopy& units) {
   std::vector<HWND> children;
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     children.push_back(child);
   }
   const size_t count = sizeof(kControls) / sizeof(kControls[0]);
-  Expect(children.size() == count, "%u controls, expected %u", unsigned(children.size()), unsigned(count));
-  for (size_t i = 0; i < children.size() && i < count; ++i) CheckControl(dialog, children[i], kControls[i], units);
-  Expect(GetDlgItem(dialog, IDOK) == nullptr, "the dialog has a control with the id IDOK");
+  CHECK_MSG(children.size() == count, "%u controls, expected %u", unsigned(children.size()), unsigned(count));
+  for (size_t i = 0; i < children.size() && i < count; ++i) checkControl(dialog, children[i], kControls[i], units);
+  CHECK_MSG(GetDlgItem(dialog, IDOK) == nullptr, "the dialog has a control with the id IDOK");
 }
 
-void CheckFocusOnFirstButton(HWND dialog) {
+void checkFocusOnFirstButton(HWND dialog) {
   GUITHREADINFO info = {};
   info.cbSize = sizeof(info);
   const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
-  Expect(GetGUIThreadInfo(thread, &info) && info.hwndFocus == GetDlgItem(dialog, 1000),
-         "focus is not on \"Run Stillshow\"");
+  CHECK_MSG(GetGUIThreadInfo(thread, &info) && info.hwndFocus == GetDlgItem(dialog, 1000),
+            "focus is not on \"Run Stillshow\"");
 }
 
 // Presses a button as a user would and waits for the launch it causes to be recorded.
-bool Press(HWND dialog, int id, const std::wstring& log, size_t launchesBefore) {
+bool press(HWND dialog, int id, const std::wstring& log, size_t launchesBefore) {
   DWORD_PTR result = 0;
   HWND button = GetDlgItem(dialog, id);
-  Expect(button != nullptr, "no button %d", id);
+  CHECK_MSG(button != nullptr, "no button %d", id);
   if (!button || !SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, 30000, &result)) return false;
   return WaitForLines(log, launchesBefore + 1, 30000);
 }
 
-void CheckLaunch(const std::vector<Launch>& launches, size_t index, const wchar_t* program,
+void checkLaunch(const std::vector<Launch>& launches, size_t index, const wchar_t* program,
                  const std::wstring& directory, const std::wstring& target) {
-  if (!Expect(index < launches.size(), "launch %u missing", unsigned(index))) return;
+  if (!CHECK_MSG(index < launches.size(), "launch %u missing", unsigned(index))) return;
   const Launch& launch = launches[index];
-  Expect(lstrcmpiW(launch.program.c_str(), program) == 0, "launch %u: program %ls, expected %ls",
-         unsigned(index), launch.program.c_str(), program);
-  Expect(SamePath(launch.directory, directory), "launch %u: working directory %ls, expected %ls",
-         unsigned(index), launch.directory.c_str(), directory.c_str());
+  CHECK_MSG(lstrcmpiW(launch.program.c_str(), program) == 0, "launch %u: program %ls, expected %ls",
+            unsigned(index), launch.program.c_str(), program);
+  CHECK_MSG(SamePath(launch.directory, directory), "launch %u: working directory %ls, expected %ls",
+            unsigned(index), launch.directory.c_str(), directory.c_str());
   const std::wstring argument = Unquoted(launch.arguments);
   const bool sameTarget = target.empty() || target.find(L"://") != std::wstring::npos
                               ? argument == target
                               : SamePath(ResolveAgainst(launch.directory, argument), target);
-  Expect(sameTarget, "launch %u: arguments '%ls', expected '%ls'", unsigned(index),
-         launch.arguments.c_str(), target.c_str());
+  CHECK_MSG(sameTarget, "launch %u: arguments '%ls', expected '%ls'", unsigned(index),
+            launch.arguments.c_str(), target.c_str());
 }
 
-void PressEveryButton(HWND dialog, const Package& p) {
+void pressEveryButton(HWND dialog, const Package& p) {
   const int presses[] = {1000, 1000, 1001, 1002, 1003, 1004};
   size_t recorded = 0;
   for (int id : presses) {
-    if (Expect(Press(dialog, id, p.log, recorded), "button %d: no launch recorded", id)) ++recorded;
+    if (CHECK_MSG(press(dialog, id, p.log, recorded), "button %d: no launch recorded", id)) ++recorded;
   }
   const std::vector<Launch> launches = ReadLaunches(p.log);
   const size_t expected = sizeof(presses) / sizeof(presses[0]);
-  Expect(launches.size() == expected, "%u launches recorded, expected %u", unsigned(launches.size()),
-         unsigned(expected));
+  CHECK_MSG(launches.size() == expected, "%u launches recorded, expected %u", unsigned(launches.size()),
+            unsigned(expected));
   // The samples start in the program's folder, with nothing on their command lines.
-  CheckLaunch(launches, 0, L"Stillshow.exe", p.bin, L"");
-  CheckLaunch(launches, 1, L"Stillshow.exe", p.bin, L"");
-  CheckLaunch(launches, 2, L"Liveshow.exe", p.bin, L"");
-  CheckLaunch(launches, 3, L"explorer.exe", p.bin, p.samples);
-  CheckLaunch(launches, 4, L"handler.exe", p.bin, p.documentation);
-  CheckLaunch(launches, 5, L"handler.exe", p.bin, kOrderPage);
+  checkLaunch(launches, 0, L"Stillshow.exe", p.bin, L"");
+  checkLaunch(launches, 1, L"Stillshow.exe", p.bin, L"");
+  checkLaunch(launches, 2, L"Liveshow.exe", p.bin, L"");
+  checkLaunch(launches, 3, L"explorer.exe", p.bin, p.samples);
+  checkLaunch(launches, 4, L"handler.exe", p.bin, p.documentation);
+  checkLaunch(launches, 5, L"handler.exe", p.bin, kOrderPage);
 }
 
-void CheckIgnoresOk(HWND dialog, HANDLE process) {
+void checkIgnoresOk(HWND dialog, HANDLE process) {
   PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   Sleep(300);
-  Expect(IsWindow(dialog) && WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "IDOK closed the dialog");
+  CHECK_MSG(IsWindow(dialog) && WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "IDOK closed the dialog");
 }
 
-void CheckExit(HANDLE process, const char* how) {
+void checkExit(HANDLE process, const char* how) {
   DWORD code = 259;
   const bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
   GetExitCodeProcess(process, &code);
-  Expect(ended && code == 0, "after %s the launcher %s with code %lu", how, ended ? "ended" : "still runs",
-         code);
+  CHECK_MSG(ended && code == 0, "after %s the launcher %s with code %lu", how, ended ? "ended" : "still runs",
+            code);
 }
 
 struct Session {
@@ -226,17 +228,17 @@ struct Session {
 };
 
 // Starts the launcher from another directory, with a command line it must ignore.
-Session StartLauncher(const Package& p) {
+Session startLauncher(const Package& p) {
   Session session;
   session.process = StartProgram(p.bin + L"\\PortrimWelcome.exe", L"/ignored", p.elsewhere);
-  if (Expect(session.process.hProcess != nullptr, "cannot start the launcher")) {
-    session.dialog = FindWelcomeDialog(session.process.dwProcessId);
-    Expect(session.dialog != nullptr, "no dialog titled \"%ls\"", kTitle);
+  if (CHECK_MSG(session.process.hProcess != nullptr, "cannot start the launcher")) {
+    session.dialog = findWelcomeDialog(session.process.dwProcessId);
+    CHECK_MSG(session.dialog != nullptr, "no dialog titled \"%ls\"", kTitle);
   }
   return session;
 }
 
-void EndSession(Session& session) {
+void endSession(Session& session) {
   if (!session.process.hProcess) return;
   if (WaitForSingleObject(session.process.hProcess, 0) == WAIT_TIMEOUT) {
     TerminateProcess(session.process.hProcess, 1);
@@ -245,31 +247,31 @@ void EndSession(Session& session) {
   CloseHandle(session.process.hThread);
 }
 
-void CheckDialogSession(const Package& p, const std::wstring& screenshot) {
-  Session session = StartLauncher(p);
+void checkDialogSession(const Package& p, const std::wstring& screenshot) {
+  Session session = startLauncher(p);
   if (session.dialog) {
     Sleep(500);  // let it paint before the screenshot
-    CheckCentred(session.dialog);
-    CheckControls(session.dialog, TemplateCopy(p.bin + L"\\PortrimWelcome.exe"));
-    CheckFocusOnFirstButton(session.dialog);
-    Expect(SaveScreenshot(session.dialog, screenshot), "screenshot not saved");
-    CheckIgnoresOk(session.dialog, session.process.hProcess);
-    PressEveryButton(session.dialog, p);
+    checkCentred(session.dialog);
+    checkControls(session.dialog, TemplateCopy(p.bin + L"\\PortrimWelcome.exe"));
+    checkFocusOnFirstButton(session.dialog);
+    CHECK_MSG(SaveScreenshot(session.dialog, screenshot), "screenshot not saved");
+    checkIgnoresOk(session.dialog, session.process.hProcess);
+    pressEveryButton(session.dialog, p);
     PostMessageW(session.dialog, WM_CLOSE, 0, 0);  // the close box
-    CheckExit(session.process.hProcess, "the close box");
+    checkExit(session.process.hProcess, "the close box");
   }
-  EndSession(session);
+  endSession(session);
 }
 
-void CheckEscapeEnds(const Package& p) {
-  Session session = StartLauncher(p);
+void checkEscapeEnds(const Package& p) {
+  Session session = startLauncher(p);
   if (session.dialog) {
     HWND focused = GetDlgItem(session.dialog, 1000);
     PostMessageW(focused, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     PostMessageW(focused, WM_KEYUP, VK_ESCAPE, 0xC0010001);
-    CheckExit(session.process.hProcess, "Esc");
+    checkExit(session.process.hProcess, "Esc");
   }
-  EndSession(session);
+  endSession(session);
 }
 
 }  // namespace
@@ -279,9 +281,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: launcher_e2e LAUNCHER RECORDER WORK_DIR SCREENSHOT\n");
     return 2;
   }
-  const Package package = LayOutPackage(WindowsPath(argv[3]), WindowsPath(argv[1]), WindowsPath(argv[2]));
+  const Package package = layOutPackage(WindowsPath(argv[3]), WindowsPath(argv[1]), WindowsPath(argv[2]));
   ScopedShellHandlers handlers(package.handler);
-  CheckDialogSession(package, WindowsPath(argv[4]));
-  CheckEscapeEnds(package);
-  return Finish();
+  checkDialogSession(package, WindowsPath(argv[4]));
+  checkEscapeEnds(package);
+  return check::Finish(check::Tally::Checks);
 }

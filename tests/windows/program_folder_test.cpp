@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "check.h"
 #include "program_folder.h"
 
 int wmain() {
@@ -18,16 +19,15 @@ int wmain() {
       {L"C:/forward/slashes.exe", L""},
       {L"", L""},
   };
-  int failures = 0;
   for (const Case& c : cases) {
-    wchar_t path[260];
-    std::wcscpy(path, c.path);
-    CutToProgramFolder(path);
-    if (std::wcscmp(path, c.folder) != 0) {
-      std::printf("FAIL: '%ls' gave '%ls', expected '%ls'\n", c.path, path, c.folder);
-      ++failures;
-    }
+    char name[300];
+    std::snprintf(name, sizeof name, "'%ls'", c.path);
+    check::RunCase(name, [&c] {
+      wchar_t path[260];
+      std::wcscpy(path, c.path);
+      CutToProgramFolder(path);
+      CHECK_MSG(std::wcscmp(path, c.folder) == 0, "'%ls' gave '%ls', expected '%ls'", c.path, path, c.folder);
+    });
   }
-  std::printf("%d cases, %d failed\n", int(sizeof(cases) / sizeof(cases[0])), failures);
-  return failures == 0 ? 0 : 1;
+  return check::Finish(check::Tally::Cases);
 }

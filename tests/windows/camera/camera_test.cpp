@@ -17,33 +17,33 @@
 
 namespace {
 
-CLSID FakeClsid(unsigned short n)
+CLSID fakeClsid(unsigned short n)
 {
     return CLSID{0x5eed0000u + n, 0x7c3a, 0x4d2e, {0x9a, 0x41, 0x61, 0x6b, 0x65, 0x63, 0x61, 0x6d}};
 }
 
 // Listed in this order: the device enumerator walks the registry keys, named by class id.
-FakeCamera cameraA({FakeClsid(1), L"Fake Camera A",
+FakeCamera cameraA({fakeClsid(1), L"Fake Camera A",
                     {{64, 48, kVideoInfo}, {32, 24, kVideoInfo}, {64, -48, kVideoInfo}, {40, 30, kVideoInfo2},
                      {32, 24, kVideoInfo}, {48, 36, kShortVideoInfo}},
                     true, 11});
 // Its samples run a page past the frame, which ends exactly at a page boundary of the section.
-FakeCamera cameraB({FakeClsid(2), L"Fake Camera B", {{256, -16, kVideoInfo}, {20, 10, kVideoInfo2}}, true, 22, 4096});
-FakeCamera twinFirst({FakeClsid(3), L"Fake Twin", {{8, 8, kVideoInfo}, {24, 16, kVideoInfo}}, false, 33});
-FakeCamera twinSecond({FakeClsid(4), L"Fake Twin", {{4, 4, kVideoInfo}}, true, 44});
+FakeCamera cameraB({fakeClsid(2), L"Fake Camera B", {{256, -16, kVideoInfo}, {20, 10, kVideoInfo2}}, true, 22, 4096});
+FakeCamera twinFirst({fakeClsid(3), L"Fake Twin", {{8, 8, kVideoInfo}, {24, 16, kVideoInfo}}, false, 33});
+FakeCamera twinSecond({fakeClsid(4), L"Fake Twin", {{4, 4, kVideoInfo}}, true, 44});
 FakeCamera* const allCameras[] = {&cameraA, &cameraB, &twinFirst, &twinSecond};
 
 const wchar_t* const kA = L"Fake Camera A";
 const wchar_t* const kB = L"Fake Camera B";
 const wchar_t* const kTwin = L"Fake Twin";
 
-void Section(const char* name)
+void section(const char* name)
 {
     std::printf("[%s]\n", name);
     std::fflush(stdout);
 }
 
-std::vector<std::wstring> CameraList(int* result)
+std::vector<std::wstring> cameraList(int* result)
 {
     wchar_t** list = nullptr;
     int count = -1;
@@ -59,12 +59,12 @@ std::vector<std::wstring> CameraList(int* result)
     return names;
 }
 
-bool SameFormat(const TVideoFormat& a, const TVideoFormat& b)
+bool sameFormat(const TVideoFormat& a, const TVideoFormat& b)
 {
     return a.Width == b.Width && a.Height == b.Height && a.BPP == b.BPP;
 }
 
-std::vector<TVideoFormat> FormatList(const wchar_t* name, int* result)
+std::vector<TVideoFormat> formatList(const wchar_t* name, int* result)
 {
     TVideoFormat* list = nullptr;
     int count = -1;
@@ -78,7 +78,7 @@ std::vector<TVideoFormat> FormatList(const wchar_t* name, int* result)
 }
 
 // Grabs one frame and checks that the loader saw the camera's pattern in the given shape.
-void CheckGrab(int handle, FakeCamera& camera, LONG width, LONG height)
+void checkGrab(int handle, FakeCamera& camera, LONG width, LONG height)
 {
     HImage image = 0;
     CHECK_EQ(VZRK_GrabFrame(handle, &image), 0);
@@ -99,13 +99,13 @@ void CheckGrab(int handle, FakeCamera& camera, LONG width, LONG height)
     CHECK(!record.sectionAlive); // the section lives only for the loader's call
 }
 
-void CheckQuiet(FakeCamera& camera)
+void checkQuiet(FakeCamera& camera)
 {
     CHECK_EQ(camera.Stats().liveObjects.load(), 0);
     CHECK_EQ(camera.Stats().streaming.load(), 0);
 }
 
-void CheckHandleRejected(int handle)
+void checkHandleRejected(int handle)
 {
     HImage image = 7;
     CHECK_EQ(VZRK_GrabFrame(handle, &image), -1);
@@ -113,7 +113,7 @@ void CheckHandleRejected(int handle)
     CHECK_EQ(VZRK_CloseVideoCamera(handle), -1);
 }
 
-bool ComStillInitialised()
+bool comStillInitialised()
 {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (SUCCEEDED(hr))
@@ -121,9 +121,9 @@ bool ComStillInitialised()
     return hr == S_FALSE;
 }
 
-void FailedInitialisationIsNotUndone()
+void failedInitialisationIsNotUndone()
 {
-    Section("a failed initialisation is not undone by finalisation");
+    section("a failed initialisation is not undone by finalisation");
     CHECK_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     CHECK_EQ(VZRK_InitializeCapturing(), static_cast<int>(RPC_E_CHANGED_MODE));
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
@@ -133,11 +133,11 @@ void FailedInitialisationIsNotUndone()
     CoUninitialize();
 }
 
-void NoCameras()
+void noCameras()
 {
-    Section("no cameras");
+    section("no cameras");
     int result = 1;
-    CHECK(CameraList(&result).empty());
+    CHECK(cameraList(&result).empty());
     CHECK_EQ(result, 0);
     TVideoFormat* formats = nullptr;
     int count = 5;
@@ -147,43 +147,43 @@ void NoCameras()
     CHECK_EQ(VZRK_OpenVideoCamera(kA, &handle), -1);
     CHECK_EQ(handle, 9);
     for (int bad : {-1, 0, 1})
-        CheckHandleRejected(bad);
+        checkHandleRejected(bad);
 }
 
-void ListsAndFormats()
+void listsAndFormats()
 {
-    Section("camera list and format lists");
+    section("camera list and format lists");
     for (FakeCamera* camera : allCameras)
         CHECK(camera->Plug());
     const size_t taskBlocks = LiveTaskMemoryBlocks();
     int result = 1;
-    const std::vector<std::wstring> names = CameraList(&result);
+    const std::vector<std::wstring> names = cameraList(&result);
     CHECK_EQ(result, 0);
     CHECK(names == (std::vector<std::wstring>{kA, kB, kTwin, kTwin}));
 
     // Only whole VideoInfo types, in the pin's order, equal records and top-down heights kept.
-    std::vector<TVideoFormat> formats = FormatList(kA, &result);
+    std::vector<TVideoFormat> formats = formatList(kA, &result);
     CHECK_EQ(result, 0);
     const TVideoFormat expectedA[] = {{64, 48, 24}, {32, 24, 24}, {64, -48, 24}, {32, 24, 24}};
     if (CHECK_EQ(formats.size(), 4u))
         for (int i = 0; i < 4; ++i)
-            CHECK(SameFormat(formats[i], expectedA[i]));
-    formats = FormatList(kB, &result);
+            CHECK(sameFormat(formats[i], expectedA[i]));
+    formats = formatList(kB, &result);
     CHECK_EQ(result, 0);
-    CHECK(formats.size() == 1 && SameFormat(formats[0], TVideoFormat{256, -16, 24}));
+    CHECK(formats.size() == 1 && sameFormat(formats[0], TVideoFormat{256, -16, 24}));
     for (const wchar_t* unknown : {L"Fake Camera", L"fake camera a", L"Fake Camera A "}) {
         TVideoFormat* untouched = nullptr;
         int count = 5;
         CHECK_EQ(VZRK_GetVideoFormatList(unknown, &untouched, &count), -1);
     }
     for (FakeCamera* camera : allCameras)
-        CheckQuiet(*camera);
+        checkQuiet(*camera);
     CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks); // media types, names and strings all freed
 }
 
-int OpenAndGrab()
+int openAndGrab()
 {
-    Section("open with a chosen format, grab, loader failure, open again");
+    section("open with a chosen format, grab, loader failure, open again");
     // Offered only with a format block too short to compare: not a match.
     CHECK_EQ(VZRK_SetVideoFormat(kA, TVideoFormat{48, 36, 24}), 0);
     int refused = -5;
@@ -196,7 +196,7 @@ int OpenAndGrab()
     CHECK_EQ(VZRK_OpenVideoCamera(kA, &handle), 0);
     CHECK_EQ(handle, 0);
     CHECK_EQ(cameraA.Stats().formatsSet.load(), 1);
-    CheckGrab(handle, cameraA, 32, 24);
+    checkGrab(handle, cameraA, 32, 24);
 
     StandInFailWith(-4);
     HImage image = 0;
@@ -210,9 +210,9 @@ int OpenAndGrab()
     return handle;
 }
 
-int FormatNotOfferedThenFirstFrame()
+int formatNotOfferedThenFirstFrame()
 {
-    Section("format not offered; grab before the first frame; oversized samples");
+    section("format not offered; grab before the first frame; oversized samples");
     // Differs from the offered format only by the sign of its height.
     CHECK_EQ(VZRK_SetVideoFormat(kB, TVideoFormat{256, 16, 24}), 0);
     const size_t taskBlocks = LiveTaskMemoryBlocks();
@@ -221,9 +221,9 @@ int FormatNotOfferedThenFirstFrame()
         CHECK_EQ(VZRK_OpenVideoCamera(kB, &handle), -3);
         CHECK_EQ(handle, -5);
     }
-    CheckQuiet(cameraB);
+    checkQuiet(cameraB);
     CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks);
-    CheckHandleRejected(1); // the failed open left a closed slot
+    checkHandleRejected(1); // the failed open left a closed slot
 
     cameraB.HoldFrames(true);
     CHECK_EQ(VZRK_SetVideoFormat(kB, TVideoFormat{256, -16, 24}), 0);
@@ -237,13 +237,13 @@ int FormatNotOfferedThenFirstFrame()
     for (int wait = 0; wait < 200 && cameraB.Stats().framesDelivered == delivered; ++wait)
         Sleep(10);
     Sleep(50);
-    CheckGrab(handle, cameraB, 256, -16); // only the section's bytes are copied
+    checkGrab(handle, cameraB, 256, -16); // only the section's bytes are copied
     return handle;
 }
 
-int TwinsWithoutStreamConfig()
+int twinsWithoutStreamConfig()
 {
-    Section("equal names bind the first device; no stream configuration");
+    section("equal names bind the first device; no stream configuration");
     CHECK_EQ(VZRK_SetVideoFormat(kTwin, TVideoFormat{24, 16, 24}), 0);
     const int firstCreated = twinFirst.Stats().filtersCreated;
     const int secondCreated = twinSecond.Stats().filtersCreated;
@@ -252,70 +252,70 @@ int TwinsWithoutStreamConfig()
     CHECK_EQ(handle, 2);
     CHECK_EQ(twinFirst.Stats().filtersCreated.load(), firstCreated + 1);
     CHECK_EQ(twinSecond.Stats().filtersCreated.load(), secondCreated);
-    CheckGrab(handle, twinFirst, 8, 8); // the format could not be applied
+    checkGrab(handle, twinFirst, 8, 8); // the format could not be applied
     return handle;
 }
 
-void CameraDisappears(int handleA)
+void cameraDisappears(int handleA)
 {
-    Section("a camera that disappears");
+    section("a camera that disappears");
     cameraA.Unplug();
     int handle = -5;
     CHECK_EQ(VZRK_OpenVideoCamera(kA, &handle), -1);
     CHECK_EQ(handle, -5);
     int result = 0;
-    FormatList(kA, &result);
+    formatList(kA, &result);
     CHECK_EQ(result, -1);
-    CheckGrab(handleA, cameraA, 32, 24); // its slot stays open
+    checkGrab(handleA, cameraA, 32, 24); // its slot stays open
     CHECK(cameraA.Plug());
 }
 
-void CloseAndReopen(int handleA)
+void closeAndReopen(int handleA)
 {
-    Section("close and reopen");
+    section("close and reopen");
     CHECK_EQ(VZRK_CloseVideoCamera(handleA), 0);
-    CheckQuiet(cameraA);
-    CheckHandleRejected(handleA);
-    CheckHandleRejected(3);
+    checkQuiet(cameraA);
+    checkHandleRejected(handleA);
+    checkHandleRejected(3);
     int handle = -5;
     CHECK_EQ(VZRK_OpenVideoCamera(kA, &handle), 0);
     CHECK_EQ(handle, handleA);
-    CheckGrab(handle, cameraA, 32, 24);
+    checkGrab(handle, cameraA, 32, 24);
 }
 
-void FinalizeWithCamerasOpen()
+void finalizeWithCamerasOpen()
 {
-    Section("finalisation with cameras open");
+    section("finalisation with cameras open");
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
     for (FakeCamera* camera : allCameras)
-        CheckQuiet(*camera);
+        checkQuiet(*camera);
     for (int handle : {0, 1, 2})
-        CheckHandleRejected(handle);
-    CHECK(ComStillInitialised()); // one finalisation for two initialisations
+        checkHandleRejected(handle);
+    CHECK(comStillInitialised()); // one finalisation for two initialisations
 
-    Section("use after finalisation");
+    section("use after finalisation");
     CHECK_EQ(VZRK_InitializeCapturing(), S_FALSE);
     const size_t taskBlocks = LiveTaskMemoryBlocks();
     int handle = -5;
     CHECK_EQ(VZRK_OpenVideoCamera(kA, &handle), 0);
     CHECK_EQ(handle, 0);
-    CheckGrab(handle, cameraA, 64, 48); // the earlier format choice is forgotten
+    checkGrab(handle, cameraA, 64, 48); // the earlier format choice is forgotten
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
-    CheckQuiet(cameraA);
+    checkQuiet(cameraA);
     CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks); // the connected type's format block too
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
-    CHECK(!ComStillInitialised());
+    CHECK(!comStillInitialised());
 }
 
 } // namespace
 
 int main()
 {
-    FailOnCrash();
+    check::FailOnCrash();
     const auto start = std::chrono::steady_clock::now();
-    FailedInitialisationIsNotUndone();
+    failedInitialisationIsNotUndone();
 
-    Section("initialisation");
+    section("initialisation");
     CHECK_EQ(VZRK_InitializeCapturing(), S_OK);
     CHECK_EQ(VZRK_InitializeCapturing(), S_FALSE);
     for (FakeCamera* camera : allCameras) {
@@ -324,14 +324,14 @@ int main()
     }
     CHECK(StartTaskMemorySpy());
 
-    NoCameras();
-    ListsAndFormats();
-    const int handleA = OpenAndGrab();
-    FormatNotOfferedThenFirstFrame();
-    TwinsWithoutStreamConfig();
-    CameraDisappears(handleA);
-    CloseAndReopen(handleA);
-    FinalizeWithCamerasOpen();
+    noCameras();
+    listsAndFormats();
+    const int handleA = openAndGrab();
+    formatNotOfferedThenFirstFrame();
+    twinsWithoutStreamConfig();
+    cameraDisappears(handleA);
+    closeAndReopen(handleA);
+    finalizeWithCamerasOpen();
 
     for (FakeCamera* camera : allCameras) {
         camera->RevokeClass();
@@ -340,5 +340,5 @@ int main()
     StopTaskMemorySpy();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("camera checks took %.1f s\n", seconds);
-    return FinishChecks();
+    return check::Finish(check::Tally::Passed);
 }

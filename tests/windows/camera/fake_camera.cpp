@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "com_object.h"
 #include "fake_filter.h"
 
 namespace {
 
 // Where the system device enumerator finds video-input devices registered as filters.
-std::wstring InstanceKeyPath(const CLSID& clsid)
+std::wstring instanceKeyPath(const CLSID& clsid)
 {
     wchar_t category[64];
     wchar_t device[64];
@@ -18,28 +19,10 @@ std::wstring InstanceKeyPath(const CLSID& clsid)
     return std::wstring(L"CLSID\\") + category + L"\\Instance\\" + device;
 }
 
-class FakeFactory final : public IClassFactory {
+class FakeFactory final : public ComObject<IClassFactory, IID_IClassFactory> {
 public:
     explicit FakeFactory(FakeCamera& camera) : camera_(camera) {}
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
     {
         *out = nullptr;
@@ -55,7 +38,6 @@ public:
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
 private:
-    std::atomic<ULONG> refs_{1};
     FakeCamera& camera_;
 };
 
@@ -91,7 +73,7 @@ void FakeCamera::RevokeClass()
 bool FakeCamera::Plug()
 {
     HKEY key;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, InstanceKeyPath(setup_.clsid).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, instanceKeyPath(setup_.clsid).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         return false;
     wchar_t clsid[64];
@@ -107,7 +89,7 @@ bool FakeCamera::Plug()
 
 void FakeCamera::Unplug()
 {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, InstanceKeyPath(setup_.clsid).c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, instanceKeyPath(setup_.clsid).c_str());
 }
 
 std::vector<BYTE> FakeFramePattern(LONG width, LONG height, BYTE seed)

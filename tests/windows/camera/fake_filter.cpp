@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "com_object.h"
 #include "fake_media_types.h"
 
 namespace {
@@ -85,7 +86,8 @@ private:
     std::atomic<bool> stopPushing_{false};
 };
 
-class FakeFilter final : public IBaseFilter, Counted {
+class FakeFilter final : public ComObject<IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter>,
+                         Counted {
 public:
     explicit FakeFilter(FakeCamera& camera) : Counted(camera.Stats()), camera_(camera), pin_(*this, camera)
     {
@@ -98,25 +100,6 @@ public:
             clock_->Release();
     }
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPersist) || IsEqualIID(iid, IID_IMediaFilter) ||
-            IsEqualIID(iid, IID_IBaseFilter)) {
-            *out = static_cast<IBaseFilter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     STDMETHODIMP GetClassID(CLSID* id) override
     {
@@ -199,7 +182,6 @@ public:
     FakePin& Pin() { return pin_; }
 
 private:
-    std::atomic<ULONG> refs_{1};
     FakeCamera& camera_;
     std::atomic<FILTER_STATE> state_{State_Stopped};
     FakePin pin_;
@@ -208,7 +190,7 @@ private:
     std::wstring name_;
 };
 
-class FakeEnumPins final : public IEnumPins, Counted {
+class FakeEnumPins final : public ComObject<IEnumPins, IID_IEnumPins>, Counted {
 public:
     FakeEnumPins(FakeFilter& filter, FakeCameraStats& stats, ULONG position)
         : Counted(stats), filter_(filter), position_(position)
@@ -217,24 +199,6 @@ public:
     }
     ~FakeEnumPins() { filter_.Release(); }
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumPins)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override
     {
         ULONG given = 0;
@@ -265,36 +229,17 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     FakeFilter& filter_;
     ULONG position_;
 };
 
-class FakeEnumMediaTypes final : public IEnumMediaTypes, Counted {
+class FakeEnumMediaTypes final : public ComObject<IEnumMediaTypes, IID_IEnumMediaTypes>, Counted {
 public:
     FakeEnumMediaTypes(FakeCamera& camera, ULONG position)
         : Counted(camera.Stats()), camera_(camera), position_(position)
     {
     }
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumMediaTypes)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override
     {
         const auto& formats = camera_.Setup().formats;
@@ -327,7 +272,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     FakeCamera& camera_;
     ULONG position_;
 };

@@ -13,7 +13,7 @@ LONG FakeFrameBytes(const FakeFormat& format)
 
 namespace {
 
-BITMAPINFOHEADER FakeHeader(const FakeFormat& format)
+BITMAPINFOHEADER fakeHeader(const FakeFormat& format)
 {
     BITMAPINFOHEADER header = {};
     header.biSize = sizeof header;
@@ -41,7 +41,7 @@ bool FillFakeMediaType(AM_MEDIA_TYPE& type, const FakeFormat& format)
             return false;
         std::memset(info, 0, sizeof *info);
         info->AvgTimePerFrame = 333333;
-        info->bmiHeader = FakeHeader(format);
+        info->bmiHeader = fakeHeader(format);
         type.formattype = FORMAT_VideoInfo;
         // The short block still has room behind it, so only a reader that trusts it is wrong.
         type.cbFormat = format.block == kShortVideoInfo ? 8 : sizeof *info;
@@ -52,7 +52,7 @@ bool FillFakeMediaType(AM_MEDIA_TYPE& type, const FakeFormat& format)
             return false;
         std::memset(info, 0, sizeof *info);
         info->AvgTimePerFrame = 333333;
-        info->bmiHeader = FakeHeader(format);
+        info->bmiHeader = fakeHeader(format);
         type.formattype = FORMAT_VideoInfo2;
         type.cbFormat = sizeof *info;
         type.pbFormat = reinterpret_cast<BYTE*>(info);

@@ -9,7 +9,7 @@ int failWith = 0;
 HImage nextImage = 100;
 
 // Asks GDI for scan line 0 of a bottom-up copy: the bottom row whatever the section's order.
-unsigned BottomRowChecksum(HBITMAP bitmap, const BITMAPINFOHEADER& header)
+unsigned bottomRowChecksum(HBITMAP bitmap, const BITMAPINFOHEADER& header)
 {
     BITMAPINFO info = {};
     info.bmiHeader = header;
@@ -37,7 +37,7 @@ STAND_IN_API int __cdecl VZRK_LoadImageFromHBitmap(HImage* image, HBITMAP bitmap
     last.header = section.dsBmih;
     last.pixelBytes = static_cast<unsigned>(section.dsBm.bmWidthBytes) * section.dsBm.bmHeight;
     last.checksum = FrameChecksum(static_cast<const BYTE*>(section.dsBm.bmBits), last.pixelBytes);
-    last.bottomRowChecksum = BottomRowChecksum(bitmap, section.dsBmih);
+    last.bottomRowChecksum = bottomRowChecksum(bitmap, section.dsBmih);
     if (failWith != 0)
         return failWith;
     *image = nextImage++;

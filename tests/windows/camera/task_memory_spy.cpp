@@ -5,23 +5,12 @@
 #include <mutex>
 #include <set>
 
+#include "com_object.h"
+
 namespace {
 
-class TaskMemorySpy final : public IMallocSpy {
+class TaskMemorySpy final : public ComObject<IMallocSpy, IID_IMallocSpy> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMallocSpy)) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    // A process-wide object that outlives every use.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-
     STDMETHODIMP_(SIZE_T) PreAlloc(SIZE_T size) override { return size; }
     STDMETHODIMP_(void*) PostAlloc(void* block) override
     {
@@ -79,7 +68,8 @@ private:
     std::set<void*> blocks_;
 };
 
-// Never destroyed: COM may still free blocks while the process shuts down.
+// Never destroyed (its first reference is never released): COM may still free blocks
+// while the process shuts down.
 TaskMemorySpy& spy = *new TaskMemorySpy;
 bool installed = false;
 
