@@ -89,8 +89,7 @@ bool WriteResourceSource(const std::string& path, const std::vector<float>& tabl
     std::fprintf(f, "#include \"data/resources.h\"\n");
     writeArray(f, "VZRK_resu1", "kCDataWords", cdataBlock());
     writeArray(f, "VZRK_resu2", "kEyeSvmWords", svmBlock(table, kEyeTableFloats, -1.5842359f));
-    // The second table is unused by the library: the first 44,640 values of the first.
-    writeArray(f, "VZRK_resu3", "kEyeSvm2Words", svmBlock(table, kEyeSvm2Words - 9, -1.1432589f));
+    // "EYESVM2" is not written: the library makes it from the first 44,640 values of "EYESVM".
     writeArray(f, "VZRK_resu4", "kMWWords", mwBlock());
     return std::fclose(f) == 0;
 }
