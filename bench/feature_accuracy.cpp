@@ -1,27 +1,34 @@
-// Accuracy and speed of the facial-feature locator on faces held out of training:
-// the IMM people kept out (every fifth person) and the Caltech pictures kept out
-// (every fifth picture). Reference: the mean grid as the pipeline first places it on
-// the face, before any search.
+// Accuracy and speed of the 40-point feature locator on the held-out faces of the
+// annotated sets: per set, through the library's own detection and from truth-made
+// boxes, the share of faces whose two eye points both come out within 0.05, 0.10 and
+// 0.25 of the eye distance, the mean eye error and the mean error of every node the set
+// marks (all over the eye distance). Reference: the mean grid as the pipeline first
+// places it on the face, before any search.
 //
-// usage: feature_accuracy [DATA_DIR] [--imm]
-//   Faces are given to the region pipeline as a detector would report them (from the
-//   truth eyes, with detector-like noise); the IMM photos, one face each, are measured
-//   once more through the library's own face detection. --imm measures IMM only.
+// usage: feature_accuracy [DATA_DIR] [threads] [--validation]   (default ../shared/data, 4 threads)
+//   --validation measures the validation part of the training side instead of the
+//   held-out faces, for trying settings.
+#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <random>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "api/image_table.h"
-#include "face_data.h"
 #include "features/feature_pipeline.h"
-#include "portrim.h"
+#include "held_out_faces.h"
 
 namespace {
+
+enum Method { kLocated, kPlaced, kMethods };
+const char* const kMethodNames[kMethods] = {"located (40-point search)", "reference (placed mean grid)"};
+
+// Node errors over the eye distance, per way and method; negative where not measured.
+struct FeatureResult {
+    float error[kWays][kMethods][40];
+    double callSeconds[kWays] = {-1, -1};
+};
 
 double threadSeconds()
 {
@@ -30,53 +37,7 @@ double threadSeconds()
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-    int calls = 0;
-};
-
-struct Tally {
-    int faces = 0;
-    int within05 = 0;
-    int within10 = 0;
-    double eyeError[2] = {0, 0};
-    double allError = 0;
-    int allCount = 0;
-
-    void add(const TGrid& truth, const bool marked[40], const TPoint (&points)[40], bool allNodes)
-    {
-        const double d = EyeDistance(truth);
-        double e[2];
-        for (int k = 0; k < 2; ++k) {
-            e[k] = std::hypot(points[k].x - truth.Node(k).x, points[k].y - truth.Node(k).y) / d;
-            eyeError[k] += e[k];
-        }
-        within05 += e[0] <= 0.05 && e[1] <= 0.05;
-        within10 += e[0] <= 0.10 && e[1] <= 0.10;
-        ++faces;
-        if (!allNodes) return;
-        for (int n = 0; n < 40; ++n) {
-            if (!marked[n]) continue;
-            allError += std::hypot(points[n].x - truth.Node(n).x, points[n].y - truth.Node(n).y) / d;
-            ++allCount;
-        }
-    }
-
-    void print(const char* name, bool allNodes) const
-    {
-        if (!faces) {
-            std::printf("%-34s no faces\n", name);
-            return;
-        }
-        std::printf("%-34s %4d faces  eye0 %.3f  eye1 %.3f  both<=0.05 %5.1f%%  both<=0.10 %5.1f%%", name, faces,
-                    eyeError[0] / faces, eyeError[1] / faces, 100.0 * within05 / faces, 100.0 * within10 / faces);
-        if (allNodes) std::printf("  all marked nodes %.3f", allError / std::max(1, allCount));
-        std::printf("\n");
-    }
-};
-
-void startGridPoints(TIppiImage& grey, const TFacePosition& face, TPoint (&points)[40])
+void placedGrid(TIppiImage& grey, const TFacePosition& face, TPoint (&points)[40])
 {
     FaceNormalisation norm;
     NormaliseFace(grey, face, &norm);
@@ -85,83 +46,110 @@ void startGridPoints(TIppiImage& grey, const TFacePosition& face, TPoint (&point
     for (int n = 0; n < 40; ++n) points[n] = TPoint{int(g.Node(n).x), int(g.Node(n).y)};
 }
 
-// The whole call as an application makes it: the library's face detection, then the
-// features of the face found.
-void measureDetected(const std::vector<AnnotatedFace>& faces, const char* name, bool allNodes)
+void measureFace(const LibraryPicture& picture, const BenchFace& f, FeatureResult& result)
 {
-    Tally located;
-    int missed = 0;
-    for (const AnnotatedFace& f : faces) {
-        if (!f.heldOut) continue;
-        unsigned int image = 0;
-        if (VZRK_CreateEmptyImage(&image) != 0) continue;
-        bool loaded;
-        {
-            ImageLookup lookup;
-            loaded = LoadRgbJpeg(f.image, *lookup.Image(image));
-        }
-        TPoint points[40];
-        if (loaded && VZRK_DetectFacialFeatures(image, &points) == 0)
-            located.add(f.truth, f.marked, points, allNodes);
-        else
-            ++missed;
-        VZRK_FreeImage(image);
+    const TGrid& truth = f.face->truth;
+    const float d = EyeDistance(truth);
+    for (int way = 0; way < kWays; ++way) {
+        if (way == kDetected && !f.detected) continue;
+        TFacePosition face = f.box[way];
+        TPoint points[kMethods][40];
+        const double start = threadSeconds();
+        if (VZRK_DetectFacialFeaturesInRegion(picture.Handle(), &face, &points[kLocated]) != 0) continue;
+        result.callSeconds[way] = threadSeconds() - start;
+        placedGrid(*picture.Grey(), face, points[kPlaced]);
+        for (int m = 0; m < kMethods; ++m)
+            for (int n = 0; n < 40; ++n)
+                result.error[way][m][n] = std::hypot(points[m][n].x - truth.Node(n).x, points[m][n].y - truth.Node(n).y) / d;
     }
-    std::printf("%s, face detection included (%d without a face)\n", name, missed);
-    located.print("  located (detection + search)", allNodes);
 }
 
-// Runs the located and the reference points over one set of faces.
-void measure(const std::vector<AnnotatedFace>& faces, const char* name, bool allNodes, Timing& timing)
-{
-    std::mt19937 rng(7);
-    std::normal_distribution<double> unit(0.0, 1.0);
-    Tally located, reference;
-    for (const AnnotatedFace& f : faces) {
-        if (!f.heldOut) continue;
-        TIppiImage grey(timGray8u);
-        if (!LoadGreyJpeg(f.image, grey)) continue;
-        TFacePosition face =
-            FacePositionFor(f.truth, 0.07 * unit(rng), 0.035 * unit(rng), 0.035 * unit(rng), 3.0 * unit(rng));
-        TPoint points[40];
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadSeconds();
-        DetectFacialFeaturesInRegion(&grey, &face, &points, nullptr, 0);
-        timing.cpu += threadSeconds() - cpuStart;
-        timing.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++timing.calls;
-        located.add(f.truth, f.marked, points, allNodes);
-        startGridPoints(grey, face, points);
-        reference.add(f.truth, f.marked, points, allNodes);
+struct Tally {
+    int faces = 0;
+    int within[3] = {0, 0, 0};
+    double eyeError = 0;
+    double nodeError[40] = {};
+    void Add(const float* e)
+    {
+        const float limits[3] = {0.05f, 0.10f, 0.25f};
+        ++faces;
+        for (int i = 0; i < 3; ++i) within[i] += std::max(e[0], e[1]) <= limits[i];
+        eyeError += (e[0] + e[1]) / 2;
+        for (int n = 0; n < 40; ++n) nodeError[n] += e[n];
     }
-    std::printf("%s\n", name);
-    located.print("  located (40-point search)", allNodes);
-    reference.print("  reference (placed mean grid)", allNodes);
+    void Print(const char* name, const bool marked[40]) const
+    {
+        if (!faces) return;
+        double all = 0;
+        int count = 0;
+        for (int n = 0; n < 40; ++n)
+            if (marked[n]) all += nodeError[n] / faces, ++count;
+        std::printf("    %-30s %5d faces  %5.1f%%  %5.1f%%  %5.1f%%   mean eye error %.3f, all marked nodes %.3f\n",
+                    name, faces, 100.0 * within[0] / faces, 100.0 * within[1] / faces, 100.0 * within[2] / faces,
+                    eyeError / faces, all / std::max(1, count));
+        std::printf("      node error:");
+        int shown = 0;
+        for (int n = 0; n < 40; ++n) {
+            if (!marked[n]) continue;
+            if (shown > 0 && shown % 10 == 0) std::printf("\n                 ");
+            std::printf(" %d:%.3f", n, nodeError[n] / faces);
+            ++shown;
+        }
+        std::printf("\n");
+    }
+};
+
+void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult>& results)
+{
+    std::printf("Held-out faces: both eye points within 0.05 / 0.10 / 0.25 of the eye distance; mean errors / eye "
+                "distance\n");
+    for (int set = 0; set < kBenchSets; ++set) {
+        int held = 0, found = 0;
+        bool marked[40] = {};
+        Tally tally[kWays][kMethods];
+        for (size_t i = 0; i < faces.size(); ++i) {
+            if (faces[i].set != set) continue;
+            ++held;
+            found += faces[i].detected;
+            for (int n = 0; n < 40; ++n) marked[n] |= faces[i].face->marked[n];
+            for (int way = 0; way < kWays; ++way)
+                if (results[i].callSeconds[way] >= 0)
+                    for (int m = 0; m < kMethods; ++m) tally[way][m].Add(results[i].error[way][m]);
+        }
+        std::printf("%s: %d held-out faces, the library's detection found %d\n", kBenchSetNames[set], held, found);
+        for (int way = 0; way < kWays; ++way) {
+            std::printf("  %s\n", kWayNames[way]);
+            for (int m = 0; m < kMethods; ++m) tally[way][m].Print(kMethodNames[m], marked);
+        }
+    }
+    double sum = 0;
+    int calls = 0;
+    for (const FeatureResult& r : results)
+        for (double s : r.callSeconds)
+            if (s >= 0) sum += s, ++calls;
+    if (calls) std::printf("one feature call (region function): %.1f ms processor time, %d calls\n", 1000.0 * sum / calls, calls);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string data = std::string(PORTRIM_BENCH_DATA);
-    bool immOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '-') data = argv[i];
-        if (std::strcmp(argv[i], "--imm") == 0) immOnly = true;
-    }
+    std::vector<AnnotatedFace> annotated;
+    int threads = 4;
+    std::vector<BenchFace> faces = BenchFacesFromArguments(argc, argv, annotated, &threads);
+    if (faces.empty()) return 1;
     if (VZRK_Initialize(nullptr) != 0) {
         std::fprintf(stderr, "initialisation failed\n");
         return 1;
     }
-    Timing timing;
-    measure(LoadImmFaces(data), "IMM held-out people (eye errors / eye distance)", true, timing);
-    measureDetected(LoadImmFaces(data), "IMM held-out people", true);
-    if (!immOnly) {
-        measure(LoadCaltechFaces(data, 20.0f), "Caltech held-out pictures, eyes >= 20 px apart", false, timing);
-    }
-    const int calls = std::max(1, timing.calls);
-    std::printf("one feature call (region pipeline, one thread): %.1f ms processor time, %.1f ms wall, %d calls\n",
-                1000.0 * timing.cpu / calls, 1000.0 * timing.wall / calls, timing.calls);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<FeatureResult> results(faces.size());
+    MeasureFaces(faces, threads, [&](const LibraryPicture& picture, const BenchFace& f) {
+        measureFace(picture, f, results[size_t(&f - faces.data())]);
+    });
+    report(faces, results);
+    std::printf("%.0f s on %d threads\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                threads);
     VZRK_Finalize();
     return 0;
 }

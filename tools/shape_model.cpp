@@ -1,18 +1,23 @@
 // The shape modes: principal directions of the aligned training grids about the mean grid,
 // made orthonormal around the 24 values the locator's first, second and last modes are
-// known to start with.
+// known to start with. Nodes a set does not mark are missing data: their moments are
+// estimated from the modes themselves (expectation-maximisation of probabilistic
+// principal components), so Caltech's eyes and nose count as much as a full grid's.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "features/grid.h"
+#include "locator_training.h"
 
 namespace {
 
 constexpr int kDims = 80;
 constexpr int kModes = 32;
+constexpr int kRounds = 12;
 
 const float kEigenvalues[kModes] = {113.036f, 75.7185f, 35.1483f, 30.7707f, 26.0522f, 24.4643f, 19.1502f, 15.5305f,
                                     15.1789f, 14.16f,   11.8276f, 11.7808f, 11.3155f, 10.2677f, 9.63387f, 9.51171f,
@@ -175,17 +180,17 @@ Vec orthonormalised(Vec v, const Mat& done)
 
 // The grid moved, scaled and turned (least squares) onto the mean grid: what remains is
 // shape, since the search's own genes carry position, scale and turn.
-Vec alignedResidual(const std::vector<float>& g)
+Vec alignedResidual(const TGrid& g)
 {
     double mx = 0, my = 0, gx = 0, gy = 0;
     for (int n = 0; n < 40; ++n) {
         mx += MeanGrid40.Node(n).x, my += MeanGrid40.Node(n).y;
-        gx += g[size_t(2 * n)], gy += g[size_t(2 * n + 1)];
+        gx += g.Node(n).x, gy += g.Node(n).y;
     }
     mx /= 40, my /= 40, gx /= 40, gy /= 40;
     double a = 0, b = 0, norm = 0;
     for (int n = 0; n < 40; ++n) {
-        const double ux = g[size_t(2 * n)] - gx, uy = g[size_t(2 * n + 1)] - gy;
+        const double ux = g.Node(n).x - gx, uy = g.Node(n).y - gy;
         const double vx = MeanGrid40.Node(n).x - mx, vy = MeanGrid40.Node(n).y - my;
         a += ux * vx + uy * vy;
         b += ux * vy - uy * vx;
@@ -194,27 +199,123 @@ Vec alignedResidual(const std::vector<float>& g)
     a /= norm, b /= norm;
     Vec r(kDims);
     for (int n = 0; n < 40; ++n) {
-        const double ux = g[size_t(2 * n)] - gx, uy = g[size_t(2 * n + 1)] - gy;
+        const double ux = g.Node(n).x - gx, uy = g.Node(n).y - gy;
         r[size_t(2 * n)] = mx + a * ux - b * uy - MeanGrid40.Node(n).x;
         r[size_t(2 * n + 1)] = my + b * ux + a * uy - MeanGrid40.Node(n).y;
     }
     return r;
 }
 
+Mat inverse(Mat m)
+{
+    const size_t n = m.size();
+    Mat inv(n, Vec(n, 0.0));
+    for (size_t i = 0; i < n; ++i) inv[i][i] = 1;
+    for (size_t c = 0; c < n; ++c) {
+        size_t p = c;
+        for (size_t r = c + 1; r < n; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+        std::swap(m[c], m[p]);
+        std::swap(inv[c], inv[p]);
+        const double d = m[c][c];
+        for (size_t k = 0; k < n; ++k) m[c][k] /= d, inv[c][k] /= d;
+        for (size_t r = 0; r < n; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c];
+            for (size_t k = 0; k < n; ++k) m[r][k] -= f * m[c][k], inv[r][k] -= f * inv[c][k];
+        }
+    }
+    return inv;
+}
+
+// For the samples that see the same coordinates: how their unseen coordinates follow
+// from the seen ones under the modes (rows of pca, variances values, noise elsewhere).
+struct Completion {
+    Mat fromSeen;   // mode coefficients = fromSeen x residual (seen coordinates only)
+    Mat uncertain;  // the unseen coordinates' expected moments beyond their estimates
+};
+
+Completion completion(const std::vector<bool>& seen, const Mat& pca, const Vec& values, double noise)
+{
+    Mat precision(kModes, Vec(kModes, 0.0));
+    for (int k = 0; k < kModes; ++k) {
+        for (int l = 0; l < kModes; ++l)
+            for (int i = 0; i < kDims; ++i)
+                if (seen[size_t(i)]) precision[size_t(k)][size_t(l)] += pca[size_t(k)][size_t(i)] * pca[size_t(l)][size_t(i)] / noise;
+        precision[size_t(k)][size_t(k)] += 1.0 / std::max(values[size_t(k)], noise);
+    }
+    const Mat spread = inverse(precision);
+    Completion c{Mat(kModes, Vec(kDims, 0.0)), Mat(kDims, Vec(kDims, 0.0))};
+    for (int k = 0; k < kModes; ++k)
+        for (int i = 0; i < kDims; ++i)
+            if (seen[size_t(i)])
+                for (int l = 0; l < kModes; ++l) c.fromSeen[size_t(k)][size_t(i)] += spread[size_t(k)][size_t(l)] * pca[size_t(l)][size_t(i)] / noise;
+    Mat spreadModes(kModes, Vec(kDims, 0.0));  // spread x pca
+    for (int k = 0; k < kModes; ++k)
+        for (int l = 0; l < kModes; ++l)
+            for (int j = 0; j < kDims; ++j) spreadModes[size_t(k)][size_t(j)] += spread[size_t(k)][size_t(l)] * pca[size_t(l)][size_t(j)];
+    for (int i = 0; i < kDims; ++i)
+        for (int j = 0; j < kDims; ++j) {
+            if (seen[size_t(i)] || seen[size_t(j)]) continue;
+            double v = i == j ? noise : 0.0;
+            for (int k = 0; k < kModes; ++k) v += pca[size_t(k)][size_t(i)] * spreadModes[size_t(k)][size_t(j)];
+            c.uncertain[size_t(i)][size_t(j)] = v;
+        }
+    return c;
+}
+
+// The moments of the aligned grids about the mean grid, unmarked nodes completed.
+Mat completedMoment(const std::vector<ShapeSample>& shapes, Vec& values)
+{
+    std::vector<Vec> residuals;
+    std::map<std::vector<bool>, std::vector<size_t>> byMask;
+    for (const ShapeSample& s : shapes) {
+        std::vector<bool> seen(kDims);
+        for (int i = 0; i < kDims; ++i) seen[size_t(i)] = s.marked[i / 2];
+        byMask[seen].push_back(residuals.size());
+        residuals.push_back(alignedResidual(s.truth));
+    }
+    const double count = double(residuals.size());
+    Mat moment(kDims, Vec(kDims, 0.0));
+    for (const Vec& d : residuals)  // first round: unmarked nodes at their fitted places
+        for (int i = 0; i < kDims; ++i)
+            for (int j = 0; j < kDims; ++j) moment[size_t(i)][size_t(j)] += d[size_t(i)] * d[size_t(j)] / count;
+    for (int round = 0; round < kRounds; ++round) {
+        const Mat pca = eigenvectors(moment, values);
+        double noise = 0;
+        for (int k = kModes; k < kDims; ++k) noise += std::max(0.0, values[size_t(k)]) / (kDims - kModes);
+        noise = std::max(noise, 1e-3);
+        Mat next(kDims, Vec(kDims, 0.0));
+        for (const auto& [seen, members] : byMask) {
+            const Completion c = completion(seen, pca, values, noise);
+            for (size_t m : members) {
+                Vec& r = residuals[m];
+                Vec coeff(kModes);
+                for (int k = 0; k < kModes; ++k) coeff[size_t(k)] = dot(c.fromSeen[size_t(k)], r);
+                for (int i = 0; i < kDims; ++i) {
+                    if (seen[size_t(i)]) continue;
+                    r[size_t(i)] = 0;
+                    for (int k = 0; k < kModes; ++k) r[size_t(i)] += pca[size_t(k)][size_t(i)] * coeff[size_t(k)];
+                }
+                for (int i = 0; i < kDims; ++i)
+                    for (int j = 0; j < kDims; ++j) next[size_t(i)][size_t(j)] += r[size_t(i)] * r[size_t(j)] / count;
+            }
+            for (int i = 0; i < kDims; ++i)
+                for (int j = 0; j < kDims; ++j)
+                    next[size_t(i)][size_t(j)] += c.uncertain[size_t(i)][size_t(j)] * double(members.size()) / count;
+        }
+        moment = next;
+    }
+    return moment;
+}
+
 }  // namespace
 
-void WriteShapeModes(const std::string& path, const std::vector<std::vector<float>>& grids)
+void WriteShapeModes(const std::string& path, const std::vector<ShapeSample>& shapes)
 {
-    Mat moment(kDims, Vec(kDims, 0.0));
-    for (const std::vector<float>& g : grids) {
-        const Vec d = alignedResidual(g);
-        for (int i = 0; i < kDims; ++i)
-            for (int j = 0; j < kDims; ++j) moment[size_t(i)][size_t(j)] += d[size_t(i)] * d[size_t(j)];
-    }
-    for (Vec& row : moment)
-        for (double& x : row) x /= double(grids.size());
     Vec values;
-    Mat pca = eigenvectors(moment, values);
+    const Mat moment = completedMoment(shapes, values);
+    const Mat pca = eigenvectors(moment, values);
     std::printf("shape spread (sqrt of eigenvalues):");
     for (int k = 0; k < kModes; ++k) std::printf(" %.1f", std::sqrt(std::max(0.0, values[size_t(k)])));
     std::printf("\n");

@@ -1,81 +1,68 @@
-// Trains the eye scorer's table ("EYESVM") on the annotated faces: every training
-// face (and its mirror image), at its eye-based face position and a few jittered
-// ones, is cropped and described exactly as the library's search does; the table is
-// then learned so that the lowest three-neighbour score of each search window falls on
-// the true eye (an averaged structured perceptron with a margin, hardest wrong
-// position per window). Only the learnable entries change; the fixed ones keep their
-// values. Writes the resource source of library/data.
+// Trains the eye scorer's table ("EYESVM") on the annotated faces. Every training
+// picture and its mirror image go through the library's own face detection; each face is
+// cut at the detected box that holds it (or, when the detection missed it, at a box made
+// from its eyes like the detection's) and at a few boxes jittered about that one, and
+// described exactly as the library's search describes it. The table is then learned so
+// that the lowest three-neighbour score of each search window falls on the true eye (an
+// averaged structured perceptron with a margin, hardest wrong position per window).
+// Only the learnable entries change; the fixed ones keep their values. The validation
+// part of the training side is not learned from: after every epoch the trainer reports
+// how often both eyes of its faces come out within 0.10 of the eye distance. Writes the
+// resource source of library/data.
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "eye_table.h"
-#include "eye_truth.h"
+#include "face_pictures.h"
 #include "features/eye_detector.h"
 #include "resource_writer.h"
+#include "training_pictures.h"
 
 namespace {
 
+// The defaults were chosen by the validation part: Caltech's faces with eyes under 20
+// pixels apart (blurred when their crop is enlarged to 128 pixels) and fewer epochs both
+// found fewer validation eyes.
 struct Options {
     std::string dataDir, output;
-    int epochs = 6;
-    int threads = 3;
-    int immJitter = 6;
-    int caltechJitter = 2;
-    float minEyeDistance = 8.f;
+    int epochs = 12;
+    int threads = 4;
+    int jitter[kFaceSets] = {6, 2, 6};  // boxes per face and picture: IMM, Caltech, HELEN
+    float minEyeDistance = 20.f;
     float rate = 0.0005f;
     float margin = 1.f;
 };
 
 // One search window as the scorer sees it, with the true eye in window coordinates.
 struct TrainWindow {
-    unsigned char full[32 * 32], half[16 * 16], quarter[8 * 8];
+    int full[32 * 32], half[16 * 16], quarter[8 * 8];  // LBP labels, as the walk reads them
     unsigned char s1[2][8][32 * 32];
     float fixedScore[32 * 32];  // the fixed entries' part of each position's score
     float eyeX, eyeY;           // true eye, window coordinates
     float eyeDistance;          // in window (face-crop) pixels
-    bool imm;
+    FaceSet set;
 };
 
-// A face position as some detector might place it for these eyes: detectors differ in
-// how wide they draw the box (eye distance 0.33 to 0.47 of the width here) and how far
-// below the eyes its centre lies (0.02 to 0.16 of the width; the library's own puts it
-// about 0.05 below, OpenCV's frontal-face cascade about 0.1), and they wobble.
-template <typename Unit, typename Random>
-TFacePosition detectorLike(const EyeTruth& eyes, Unit& unit, Random& random)
-{
-    const float d = EyeDistance(eyes);
-    const float width = d / (0.40f + 0.07f * unit(random));
-    TFacePosition face;
-    face.Width = std::max(8, int(std::lround(width)));
-    face.CenterX = int(std::lround((eyes.leftX + eyes.rightX) / 2 + 0.06f * width * unit(random)));
-    face.CenterY = int(std::lround((eyes.leftY + eyes.rightY) / 2 + (0.09f + 0.07f * unit(random)) * width));
-    face.Angle = 0;
-    return face;
-}
-
-void mirrorPicture(TIppiImage& image)
-{
-    for (int y = 0; y < image.Height; ++y) std::reverse(image.RowFromTop(y), image.RowFromTop(y) + image.Width);
-}
+// The two windows of one validation face, as the library searches it (missing when the
+// eye lies outside the searched part of the window).
+struct ValidationFace {
+    FaceSet set;
+    bool detected;
+    std::vector<TrainWindow> windows;
+    int eyes = 0;
+};
 
 template <typename Visit>
 void walk(const TrainWindow& w, int x, int y, Visit&& visit)
 {
-    int full[1024], half[256], quarter[64];
-    std::copy(w.full, w.full + 1024, full);
-    std::copy(w.half, w.half + 256, half);
-    std::copy(w.quarter, w.quarter + 64, quarter);
     ForEachEyeFeature(
-        32, 32, full, half, quarter, [&](int o, int b, int i, int j) { return int(w.s1[b][o][j * 32 + i]); },
+        32, 32, w.full, w.half, w.quarter, [&](int o, int b, int i, int j) { return int(w.s1[b][o][j * 32 + i]); },
         [](int, int, int, int) { return 0; }, x, y, visit);
 }
 
@@ -89,7 +76,7 @@ float learnedScore(const TrainWindow& w, int x, int y, const std::vector<float>&
     return sum;
 }
 
-void describe(TIppiImage& crop, bool mirror, float eyeX, float eyeY, float eyeDistance, bool imm,
+void describe(TIppiImage& crop, bool mirror, float eyeX, float eyeY, float eyeDistance, FaceSet set,
               TEyeHMaxFeatures& prototype, const std::vector<float>& fixedTable, std::vector<TrainWindow>& out)
 {
     TEyeWindow window;
@@ -108,77 +95,77 @@ void describe(TIppiImage& crop, bool mirror, float eyeX, float eyeY, float eyeDi
     w->eyeX = eyeX;
     w->eyeY = eyeY;
     w->eyeDistance = eyeDistance;
-    w->imm = imm;
+    w->set = set;
     out.push_back(*w);
 }
 
 // The windows of one face position: the left-hand eye, and the right-hand eye searched
-// in the mirrored crop.
-void windowsOfFace(const TIppiImage& picture, const TFacePosition& face, const EyeTruth& eyes, bool imm,
-                   TEyeHMaxFeatures& prototype, const std::vector<float>& fixedTable, std::vector<TrainWindow>& out)
+// in the mirrored crop; returns how many eyes lay inside the searched part.
+int windowsOfFace(const TIppiImage& picture, const TFacePosition& face, const TGrid& truth, FaceSet set,
+                  TEyeHMaxFeatures& prototype, const std::vector<float>& fixedTable, std::vector<TrainWindow>& out)
 {
     TIppiImage crop(timGray8u);
     crop.CopyFrom(const_cast<TIppiImage&>(picture));
     float s;
     int left, top;
     CropFaceAdjustFeatures(&crop, face, kEyeCropSize, nullptr, 0, &s, &left, &top);
-    const float lx = (eyes.leftX - left) * s, ly = (eyes.leftY - top) * s;
-    const float rx = (kEyeCropSize - 1) - (eyes.rightX - left) * s, ry = (eyes.rightY - top) * s;
-    const float d = EyeDistance(eyes) * s;
+    const float lx = (truth.Node(0).x - left) * s, ly = (truth.Node(0).y - top) * s;
+    const float rx = (kEyeCropSize - 1) - (truth.Node(1).x - left) * s, ry = (truth.Node(1).y - top) * s;
+    const float d = EyeDistance(truth) * s;
     auto inRange = [](float x, float y) {
         return x >= kEyeWindowLeft + 3 && x <= kEyeWindowLeft + 28 && y >= kEyeWindowTop && y <= kEyeWindowTop + 31;
     };
-    if (inRange(lx, ly))
-        describe(crop, false, lx - kEyeWindowLeft, ly - kEyeWindowTop, d, imm, prototype, fixedTable, out);
-    if (inRange(rx, ry))
-        describe(crop, true, rx - kEyeWindowLeft, ry - kEyeWindowTop, d, imm, prototype, fixedTable, out);
+    int eyes = 0;
+    if (inRange(lx, ly)) {
+        describe(crop, false, lx - kEyeWindowLeft, ly - kEyeWindowTop, d, set, prototype, fixedTable, out);
+        ++eyes;
+    }
+    if (inRange(rx, ry)) {
+        describe(crop, true, rx - kEyeWindowLeft, ry - kEyeWindowTop, d, set, prototype, fixedTable, out);
+        ++eyes;
+    }
+    return eyes;
 }
 
-std::vector<TrainWindow> extract(const Options& opt, const std::vector<FaceSample>& samples,
-                                 const std::vector<float>& fixedTable)
+std::vector<TrainWindow> trainingWindows(const Options& opt, const std::vector<AnnotatedFace>& faces,
+                                         const std::vector<float>& fixedTable)
 {
-    std::map<std::string, std::vector<const FaceSample*>> byPicture;
-    for (const FaceSample& s : samples)
-        if (!s.heldOut && EyeDistance(s.eyes) >= opt.minEyeDistance) byPicture[s.path].push_back(&s);
-    std::vector<std::pair<std::string, std::vector<const FaceSample*>>> pictures(byPicture.begin(), byPicture.end());
-    std::vector<std::vector<TrainWindow>> perPicture(pictures.size());
-    std::atomic<size_t> next{0};
-    auto worker = [&]() {
+    const TrainingPictures pictures(TrainingFaces(faces, false, opt.minEyeDistance), true);
+    std::vector<std::vector<TrainWindow>> perSlot(pictures.Slots());
+    pictures.ForEach(opt.threads, [&](size_t slot, const TIppiImage& grey, const std::vector<TrainingView>& views,
+                                      std::mt19937& random) {
         TEyeHMaxFeatures prototype;
         prototype.CreateS1Filters();
-        for (size_t i; (i = next++) < pictures.size();) {
-            TIppiImage picture(timGray8u);
-            if (!ReadGreyJpeg(pictures[i].first, picture)) continue;
-            std::mt19937 random(unsigned(i) * 7919u + 17u);
-            std::uniform_real_distribution<float> unit(-1.f, 1.f);
-            for (int mirrored = 0; mirrored < 2; ++mirrored) {
-                if (mirrored) mirrorPicture(picture);
-                for (const FaceSample* s : pictures[i].second) {
-                    EyeTruth eyes = s->eyes;
-                    if (mirrored) {
-                        const float w1 = float(picture.Width - 1);
-                        eyes = {w1 - s->eyes.rightX, s->eyes.rightY, w1 - s->eyes.leftX, s->eyes.leftY};
-                    }
-                    const bool imm = s->set == "imm";
-                    const int jitters = imm ? opt.immJitter : opt.caltechJitter;
-                    const TFacePosition truth = FaceFromEyes(eyes);
-                    for (int j = 0; j < jitters; ++j) {
-                        TFacePosition face = truth;
-                        if (j > 0) face = detectorLike(eyes, unit, random);
-                        windowsOfFace(picture, face, eyes, imm, prototype, fixedTable, perPicture[i]);
-                    }
-                }
-            }
-            if (i % 500 == 0) std::fprintf(stderr, "  picture %zu of %zu\n", i, pictures.size());
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < opt.threads; ++t) pool.emplace_back(worker);
-    for (auto& t : pool) t.join();
+        for (const TrainingView& v : views)
+            for (const TFacePosition& box : TrainingBoxes(v, opt.jitter[int(v.face->set)], random))
+                windowsOfFace(grey, box, v.truth, v.face->set, prototype, fixedTable, perSlot[slot]);
+    });
     std::vector<TrainWindow> windows;
-    for (auto& list : perPicture)
-        for (auto& w : list) windows.push_back(w);
+    for (auto& list : perSlot) windows.insert(windows.end(), list.begin(), list.end());
     return windows;
+}
+
+// Validation faces as the library meets them: the picture itself, the detected box.
+std::vector<ValidationFace> validationFaces(const Options& opt, const std::vector<AnnotatedFace>& faces,
+                                            const std::vector<float>& fixedTable)
+{
+    const TrainingPictures pictures(TrainingFaces(faces, true, opt.minEyeDistance), false);
+    std::vector<std::vector<ValidationFace>> perSlot(pictures.Slots());
+    pictures.ForEach(opt.threads, [&](size_t slot, const TIppiImage& grey, const std::vector<TrainingView>& views,
+                                      std::mt19937&) {
+        TEyeHMaxFeatures prototype;
+        prototype.CreateS1Filters();
+        for (const TrainingView& v : views) {
+            if (v.face->set == FaceSet::Caltech && EyeDistance(v.truth) < 20) continue;
+            ValidationFace f{v.face->set, v.detected, {}, 0};
+            f.eyes = windowsOfFace(grey, v.box, v.truth, v.face->set, prototype, fixedTable, f.windows);
+            perSlot[slot].push_back(std::move(f));
+        }
+    });
+    std::vector<ValidationFace> out;
+    for (auto& list : perSlot)
+        for (auto& f : list) out.push_back(std::move(f));
+    return out;
 }
 
 struct Decision {
@@ -250,7 +237,32 @@ private:
     long steps = 1;
 };
 
-void train(const Options& opt, std::vector<TrainWindow>& windows, AveragedTable& table)
+// Both eyes within 0.10, per set: all validation faces and those the detection found.
+void validate(const std::vector<ValidationFace>& faces, const std::vector<float>& table, int threads)
+{
+    std::vector<char> good(faces.size(), 0);
+    ParallelFor(faces.size(), threads, [&](size_t i) {
+        bool ok = faces[i].eyes == 2;
+        for (const TrainWindow& w : faces[i].windows) ok = ok && decide(w, table, 0.f).correct;
+        good[i] = ok;
+    });
+    std::printf("  validation, both eyes within 0.10:");
+    for (int s = 0; s < kFaceSets; ++s) {
+        int n = 0, g = 0, nd = 0, gd = 0;
+        for (size_t i = 0; i < faces.size(); ++i) {
+            if (int(faces[i].set) != s) continue;
+            ++n, g += good[i];
+            if (faces[i].detected) ++nd, gd += good[i];
+        }
+        if (nd) std::printf("  %s %.1f%% of %d detected (%.1f%% of %d)", FaceSetName(FaceSet(s)), 100.0 * gd / nd, nd,
+                            100.0 * g / n, n);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void train(const Options& opt, std::vector<TrainWindow>& windows, const std::vector<ValidationFace>& check,
+           AveragedTable& table)
 {
     std::mt19937 random(12345);
     std::vector<size_t> order(windows.size());
@@ -258,24 +270,19 @@ void train(const Options& opt, std::vector<TrainWindow>& windows, AveragedTable&
     const size_t batch = 48;
     for (int epoch = 0; epoch < opt.epochs; ++epoch) {
         std::shuffle(order.begin(), order.end(), random);
-        size_t correct = 0, correctImm = 0, imm = 0, updates = 0;
+        size_t correct = 0, updates = 0;
         for (size_t start = 0; start < order.size(); start += batch) {
             const size_t end = std::min(order.size(), start + batch);
             std::vector<Decision> decisions(end - start);
-            std::atomic<size_t> next{start};
-            auto worker = [&]() {
-                for (size_t k; (k = next++) < end;)
-                    decisions[k - start] = decide(windows[order[k]], table.weights, opt.margin);
-            };
-            std::vector<std::thread> pool;
-            for (int t = 0; t < opt.threads; ++t) pool.emplace_back(worker);
-            for (auto& t : pool) t.join();
+            // Decisions of one batch read the same table, so the result does not depend
+            // on the thread count.
+            ParallelFor(end - start, opt.threads, [&](size_t k) {
+                decisions[k] = decide(windows[order[start + k]], table.weights, opt.margin);
+            });
             for (size_t k = start; k < end; ++k) {
                 const TrainWindow& w = windows[order[k]];
                 const Decision& d = decisions[k - start];
                 correct += d.correct;
-                imm += w.imm;
-                correctImm += w.imm && d.correct;
                 if (d.update) {
                     ++updates;
                     table.Add(w, d.goodX, d.goodY, -opt.rate);
@@ -284,8 +291,9 @@ void train(const Options& opt, std::vector<TrainWindow>& windows, AveragedTable&
                 table.Step();
             }
         }
-        std::fprintf(stderr, "epoch %d: within 0.10 %.3f (IMM %.3f), updates %zu of %zu\n", epoch + 1,
-                     double(correct) / windows.size(), imm ? double(correctImm) / imm : 0.0, updates, windows.size());
+        std::printf("epoch %d: training windows within 0.10 %.3f, updates %zu of %zu\n", epoch + 1,
+                    double(correct) / windows.size(), updates, windows.size());
+        validate(check, table.Average(), opt.threads);
     }
 }
 
@@ -299,8 +307,9 @@ bool parse(int argc, char** argv, Options& opt)
         const char* value = argv[i + 1];
         if (key == "--epochs") opt.epochs = std::atoi(value);
         else if (key == "--threads") opt.threads = std::max(1, std::atoi(value));
-        else if (key == "--imm-jitter") opt.immJitter = std::max(1, std::atoi(value));
-        else if (key == "--caltech-jitter") opt.caltechJitter = std::max(1, std::atoi(value));
+        else if (key == "--imm-jitter") opt.jitter[int(FaceSet::Imm)] = std::max(1, std::atoi(value));
+        else if (key == "--caltech-jitter") opt.jitter[int(FaceSet::Caltech)] = std::max(1, std::atoi(value));
+        else if (key == "--helen-jitter") opt.jitter[int(FaceSet::Helen)] = std::max(1, std::atoi(value));
         else if (key == "--min-eye-distance") opt.minEyeDistance = float(std::atof(value));
         else if (key == "--rate") opt.rate = float(std::atof(value));
         else if (key == "--margin") opt.margin = float(std::atof(value));
@@ -317,28 +326,34 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, opt)) {
         std::fprintf(stderr,
                      "usage: %s DATA_DIR OUTPUT.cpp [--epochs N] [--threads N] [--imm-jitter N]\n"
-                     "       [--caltech-jitter N] [--min-eye-distance PX] [--rate R] [--margin M]\n",
+                     "       [--caltech-jitter N] [--helen-jitter N] [--min-eye-distance PX] [--rate R] [--margin M]\n",
                      argv[0]);
         return 2;
     }
+    const auto start = std::chrono::steady_clock::now();
+    if (VZRK_Initialize(nullptr) != 0) return 1;
     std::vector<float> fixedTable(kEyeTableFloats, 0.f);
     ApplyFixedEyeWeights(fixedTable);
-    const std::vector<FaceSample> samples = LoadFaceSamples(opt.dataDir);
-    std::fprintf(stderr, "%zu annotated faces; cutting training windows\n", samples.size());
-    std::vector<TrainWindow> windows = extract(opt, samples, fixedTable);
-    std::fprintf(stderr, "%zu training windows\n", windows.size());
+    const std::vector<AnnotatedFace> faces = LoadFaceSets(opt.dataDir);
+    std::printf("%zu annotated faces; cutting training windows\n", faces.size());
+    std::vector<TrainWindow> windows = trainingWindows(opt, faces, fixedTable);
+    const std::vector<ValidationFace> check = validationFaces(opt, faces, fixedTable);
+    std::printf("%zu training windows, %zu validation faces\n", windows.size(), check.size());
     AveragedTable table(fixedTable);
-    train(opt, windows, table);
+    train(opt, windows, check, table);
     std::vector<float> result = table.Average();
     ApplyFixedEyeWeights(result);
     char origin[256];
     std::snprintf(origin, sizeof origin,
-                  "trained on %zu windows, %d epochs, jitter %d/%d, min eye distance %.0f, rate %g, margin %g",
-                  windows.size(), opt.epochs, opt.immJitter, opt.caltechJitter, double(opt.minEyeDistance),
+                  "trained on %zu windows, %d epochs, jitter %d/%d/%d, min eye distance %.0f, rate %g, margin %g",
+                  windows.size(), opt.epochs, opt.jitter[0], opt.jitter[1], opt.jitter[2], double(opt.minEyeDistance),
                   double(opt.rate), double(opt.margin));
     if (!WriteResourceSource(opt.output, result, origin)) {
         std::fprintf(stderr, "cannot write %s\n", opt.output.c_str());
         return 1;
     }
+    std::printf("trained in %.0f minutes\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60);
+    VZRK_Finalize();
     return 0;
 }
