@@ -134,25 +134,10 @@ void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult
 
 int main(int argc, char** argv)
 {
-    std::string data = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data";
+    std::vector<AnnotatedFace> annotated;
     int threads = 4;
-    bool validation = false;
-    for (int i = 1, plain = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--validation")
-            validation = true;
-        else if (plain++ == 0)
-            data = arg;
-        else
-            threads = std::max(1, std::atoi(arg.c_str()));
-    }
-    const std::vector<AnnotatedFace> annotated = LoadFaceSets(data);
-    std::vector<BenchFace> faces = HeldOutFaces(annotated, validation);
-    if (validation) std::printf("The validation part of the training side, not the held-out faces:\n");
-    if (faces.empty()) {
-        std::printf("no annotated faces under %s\n", data.c_str());
-        return 1;
-    }
+    std::vector<BenchFace> faces = BenchFacesFromArguments(argc, argv, annotated, &threads);
+    if (faces.empty()) return 1;
     if (VZRK_Initialize(nullptr) != 0) {
         std::fprintf(stderr, "initialisation failed\n");
         return 1;

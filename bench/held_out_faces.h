@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -41,6 +43,33 @@ inline std::vector<BenchFace> HeldOutFaces(const std::vector<AnnotatedFace>& fac
         out.push_back(b);
     }
     return out;
+}
+
+// A benchmark's command line, [DATA_DIR] [threads] [--validation]: loads the annotated
+// sets (kept in sets, which the faces point into) and returns the faces to measure, or
+// none after saying why.
+inline std::vector<BenchFace> BenchFacesFromArguments(int argc, char** argv, std::vector<AnnotatedFace>& sets,
+                                                      int* threads)
+{
+    std::string data = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data";
+    bool validation = false;
+    *threads = 4;
+    for (int i = 1, plain = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--validation")
+            validation = true;
+        else if (plain++ == 0)
+            data = arg;
+        else
+            *threads = std::max(1, std::atoi(arg.c_str()));
+    }
+    sets = LoadFaceSets(data);
+    std::vector<BenchFace> faces = HeldOutFaces(sets, validation);
+    if (faces.empty())
+        std::printf("no annotated faces under %s\n", data.c_str());
+    else if (validation)
+        std::printf("The validation part of the training side, not the held-out faces:\n");
+    return faces;
 }
 
 // Calls measure(picture, face) for every face, the picture loaded once and its faces

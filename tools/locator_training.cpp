@@ -293,16 +293,19 @@ double SearchFaces(const std::vector<Net>& nets, const std::vector<const Trainin
             eyesGood &= std::hypot(g.Node(k).x - f.truth.Node(k).x, g.Node(k).y - f.truth.Node(k).y) <= 0.1f * d;
         good[i] = eyesGood;
     });
-    int all = 0;
+    double sum = 0;
+    int sets = 0;
     for (int s = 0; s < kFaceSets; ++s) {
         int n = 0, g = 0;
         for (size_t i = 0; i < faces.size(); ++i)
             if (int(faces[i]->set) == s) ++n, g += good[i];
-        all += g;
-        if (n) std::printf(" %s %.1f%% of %d", FaceSetName(FaceSet(s)), 100.0 * g / n, n);
+        if (!n) continue;
+        std::printf(" %s %.1f%% of %d", FaceSetName(FaceSet(s)), 100.0 * g / n, n);
+        sum += double(g) / n;
+        ++sets;
     }
-    const double share = double(all) / double(std::max<size_t>(1, faces.size()));
-    std::printf("; both eyes within 0.10 in %.1f%%\n", 100.0 * share);
+    const double share = sets ? sum / sets : 0.0;
+    std::printf("; both eyes within 0.10, mean over the sets %.1f%%\n", 100.0 * share);
     std::fflush(stdout);
     return share;
 }

@@ -49,7 +49,8 @@ std::vector<float> OutputSums(const Net& net, int n, const std::vector<TrainingF
 float OutputSpread(const std::vector<float>& sums, float s);
 
 // Runs the library's search with these networks on each face; prints, per set, how
-// often both eyes land within 0.10 of the eye distance and returns that share overall.
+// often both eyes land within 0.10 of the eye distance and returns the mean of those
+// shares over the sets.
 double SearchFaces(const std::vector<Net>& nets, const std::vector<const TrainingFace*>& faces, int threads);
 
 // library/data/locator_weights.cpp: the weight stream, one record per network.

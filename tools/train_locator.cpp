@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,8 +31,9 @@ namespace {
 
 constexpr int kJitter[kFaceSets] = {6, 1, 3};  // boxes per face and picture: IMM, Caltech, HELEN
 constexpr float kMinEyeDistance = 28.0f;
+constexpr float kMinCheckedEyeDistance = 20.0f;  // as the benchmarks measure
 constexpr int kEpochs = 24;
-// Every network's output spreads at least this share of the widest's, however unreliable.
+// Every network keeps at least this share of its output layer, however unreliable.
 constexpr float kWeightFloor = 0.25f;
 const float kReliabilityPowers[] = {0, 1, 2, 4, 8, 16};
 
@@ -56,7 +56,8 @@ TrainingFace normalised(const TIppiImage& grey, const TrainingView& v, const TFa
 // jittered ones, or those of the validation part at their boxes alone.
 std::vector<TrainingFace> buildFaces(const std::vector<AnnotatedFace>& faces, bool validation, int threads)
 {
-    const TrainingPictures pictures(TrainingFaces(faces, validation, kMinEyeDistance), !validation);
+    const TrainingPictures pictures(TrainingFaces(faces, validation, validation ? kMinCheckedEyeDistance : kMinEyeDistance),
+                                    !validation);
     std::vector<std::vector<TrainingFace>> perSlot(pictures.Slots());
     pictures.ForEach(threads, [&](size_t slot, const TIppiImage& grey, const std::vector<TrainingView>& views,
                                   std::mt19937& random) {
@@ -90,40 +91,29 @@ std::vector<ShapeSample> shapeSamples(const std::vector<AnnotatedFace>& faces)
     return out;
 }
 
-// The networks' outputs scaled so that their spread near their nodes follows their
-// reliability: network n spreads max(floor, r^power) times as much as the widest, where
-// r is the share of validation faces on which its truth beats a position 6 pixels away,
-// taken relative to the best network's share. A network never spreads more than it
-// learnt to.
-std::vector<Net> weighted(const std::vector<Net>& nets, const std::vector<float>& wins,
-                          const std::vector<std::vector<float>>& sums, float power)
+// A network's output layer scaled down by its reliability r, the share of validation faces
+// on which its truth beats a position 6 pixels away, taken relative to the best network's
+// share: by max(floor, r^power), so that no network's output layer falls below a quarter
+// of what it learnt.
+std::vector<Net> weighted(const std::vector<Net>& nets, const std::vector<float>& wins, float power)
 {
     const float best = *std::max_element(wins.begin(), wins.end());
-    float widest = 0;
-    for (const std::vector<float>& z : sums) widest = std::max(widest, OutputSpread(z, 1));
     std::vector<Net> out = nets;
     for (size_t n = 0; n < out.size(); ++n) {
         const double r = std::max(0.0, std::min(1.0, (wins[n] - 0.5) / (best - 0.5)));
-        const float target = widest * std::max(kWeightFloor, float(std::pow(r, double(power))));
-        float lo = 0, hi = 1;
-        if (OutputSpread(sums[n], 1) > target)
-            for (int step = 0; step < 30; ++step) {
-                const float mid = (lo + hi) / 2;
-                (OutputSpread(sums[n], mid) < target ? lo : hi) = mid;
-            }
-        for (float& v : out[n].v) v *= hi;
-        out[n].c *= hi;
+        const float s = std::max(kWeightFloor, float(std::pow(r, double(power))));
+        for (float& v : out[n].v) v *= s;
+        out[n].c *= s;
     }
     return out;
 }
 
-// Chooses the reliability power whose weighting finds both eyes of the most validation
-// faces that the detection found.
+// Chooses the reliability power whose weighting finds both eyes of the most
+// validation faces that the detection found, each set counting alike; prints what every
+// network's output layer keeps.
 std::vector<Net> chooseWeighting(const std::vector<Net>& nets, const std::vector<float>& wins,
                                  const std::vector<TrainingFace>& check, int threads)
 {
-    std::vector<std::vector<float>> sums(nets.size());
-    ParallelFor(nets.size(), threads, [&](size_t n) { sums[n] = OutputSums(nets[n], int(n), check); });
     std::vector<const TrainingFace*> detected;
     for (const TrainingFace& f : check)
         if (f.detected) detected.push_back(&f);
@@ -131,16 +121,19 @@ std::vector<Net> chooseWeighting(const std::vector<Net>& nets, const std::vector
     double bestShare = -1;
     for (float power : kReliabilityPowers) {
         std::printf("reliability power %g: ", double(power));
-        const double share = SearchFaces(weighted(nets, wins, sums, power), detected, threads);
+        const double share = SearchFaces(weighted(nets, wins, power), detected, threads);
         if (share > bestShare) bestShare = share, bestPower = power;
     }
-    const std::vector<Net> chosen = weighted(nets, wins, sums, bestPower);
-    std::printf("networks spread max(%.2f, reliability^%g) times the widest; output spread, output weights:\n",
+    const std::vector<Net> chosen = weighted(nets, wins, bestPower);
+    std::vector<float> spread(nets.size());
+    ParallelFor(nets.size(), threads, [&](size_t n) { spread[n] = OutputSpread(OutputSums(chosen[n], int(n), check), 1); });
+    const float widest = *std::max_element(spread.begin(), spread.end());
+    std::printf("output layers scaled by max(%.2f, reliability^%g); per node the output's spread near the node\n"
+                "(share of the widest) and the output weights' sum:\n",
                 double(kWeightFloor), double(bestPower));
     for (size_t n = 0; n < chosen.size(); ++n) {
         const float weights = std::fabs(chosen[n].v[0]) + std::fabs(chosen[n].v[1]) + std::fabs(chosen[n].v[2]);
-        std::printf("  node %2zu: %.3f %.2f%s", n, double(OutputSpread(OutputSums(chosen[n], int(n), check), 1)),
-                    double(weights), n % 4 == 3 ? "\n" : "");
+        std::printf("  node %2zu: %.2f %5.2f%s", n, double(spread[n] / widest), double(weights), n % 4 == 3 ? "\n" : "");
     }
     return chosen;
 }
