@@ -20,8 +20,8 @@ uint32_t bitsOf(float v)
 
 std::vector<uint32_t> svmBlock(const std::vector<float>& table, size_t count, float bias)
 {
-    std::vector<uint32_t> words = {0,          bitsOf(3.f),  bitsOf(1.f), bitsOf(1.f), bitsOf(1.f),
-                                   uint32_t(count), 1,       bitsOf(bias), bitsOf(1.f)};
+    std::vector<uint32_t> words = {0, bitsOf(3.f),  bitsOf(1.f), bitsOf(1.f), bitsOf(1.f), uint32_t(count),
+                                   1, bitsOf(bias), bitsOf(1.f)};
     for (size_t i = 0; i < count; ++i) words.push_back(bitsOf(table[i]));
     return words;
 }
