@@ -32,7 +32,7 @@ TEST(ResourceWriter, WritesTheCommittedSource)
     const std::string origin = committed.substr(start + 3, end - start - 3);
 
     std::vector<float> table(kEyeTableFloats);
-    std::memcpy(table.data(), VZRK_resu2 + 9, table.size() * sizeof(float));
+    std::memcpy(table.data(), VZRK_resu2 + kSvmHeaderWords, table.size() * sizeof(float));
     const std::string path = test_support::scratchDir() + "resources_data.cpp";
     ASSERT_TRUE(WriteResourceSource(path, table, origin));
     const std::string written = readFile(path);
