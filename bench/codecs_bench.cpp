@@ -6,9 +6,9 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <png.h>
 
 #include "bench_util.h"
 #include "portrim.h"
@@ -164,16 +164,17 @@ int main()
     std::string apiBmp = dir + "api.bmp", cvBmp = dir + "cv.bmp";
     auto load = [](std::string& path, bool withAlpha) {
         unsigned int h = 0;
-        const int code = withAlpha ? VZRK_LoadImageFromFileWithAlpha(&h, &path[0]) : VZRK_LoadImageFromFile(&h, &path[0]);
+        const int code =
+            withAlpha ? VZRK_LoadImageFromFileWithAlpha(&h, &path[0]) : VZRK_LoadImageFromFile(&h, &path[0]);
         if (code != 0) std::printf("load %s failed: %d\n", path.c_str(), code);
         VZRK_FreeImage(h);
     };
     std::printf("codecs_bench: %d x %d, best of %d interleaved runs; files under /tmp\n", kWidth, kHeight, kRuns);
 
     VZRK_SetJpegCompressionQuality(kQuality);
-    row("JPEG encode", interleaved([&] { VZRK_SaveImageToFile(picture, &apiJpg[0]); },
-                                   [&] { libjpegEncode(rgb, bareJpg.c_str()); },
-                                   [&] { cv::imwrite(cvJpg, bgr, jpegParams); }));
+    row("JPEG encode",
+        interleaved([&] { VZRK_SaveImageToFile(picture, &apiJpg[0]); }, [&] { libjpegEncode(rgb, bareJpg.c_str()); },
+                    [&] { cv::imwrite(cvJpg, bgr, jpegParams); }));
     row("JPEG decode", interleaved([&] { load(bareJpg, false); }, [&] { libjpegDecode(bareJpg.c_str()); },
                                    [&] { cv::imread(bareJpg); }));
     row("PNG encode", interleaved([&] { VZRK_SaveImageToFile(alpha, &apiPng[0]); },
@@ -186,6 +187,7 @@ int main()
     row("BMP decode", interleaved([&] { load(cvBmp, false); }, [] {}, [&] { cv::imread(cvBmp); }, false));
 
     VZRK_Finalize();
-    for (const std::string& f : {apiJpg, bareJpg, cvJpg, apiPng, barePng, cvPng, apiBmp, cvBmp}) std::remove(f.c_str());
+    for (const std::string& f : {apiJpg, bareJpg, cvJpg, apiPng, barePng, cvPng, apiBmp, cvBmp})
+        std::remove(f.c_str());
     return 0;
 }

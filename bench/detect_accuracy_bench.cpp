@@ -92,8 +92,8 @@ std::vector<Box> ourBoxes(const cv::Mat& bgr)
     std::vector<Box> boxes;
     for (int i = 0; i < count; ++i) {
         const double half = faces[i].Width / 2.0;
-        boxes.push_back({faces[i].CenterX - half, faces[i].CenterY - half, faces[i].CenterX + half,
-                         faces[i].CenterY + half});
+        boxes.push_back(
+            {faces[i].CenterX - half, faces[i].CenterY - half, faces[i].CenterX + half, faces[i].CenterY + half});
     }
     return boxes;
 }
@@ -105,7 +105,8 @@ std::vector<Box> openCvBoxes(cv::CascadeClassifier& classifier, const cv::Mat& b
     std::vector<cv::Rect> found;
     classifier.detectMultiScale(grey, found);
     std::vector<Box> boxes;
-    for (const cv::Rect& r : found) boxes.push_back({double(r.x), double(r.y), double(r.x + r.width), double(r.y + r.height)});
+    for (const cv::Rect& r : found)
+        boxes.push_back({double(r.x), double(r.y), double(r.x + r.width), double(r.y + r.height)});
     return boxes;
 }
 

@@ -4,11 +4,11 @@
 // 1024 x 768 portrait and a group photo. Argument: the number of runs (best is kept).
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -59,7 +59,8 @@ bool sameHits(const std::vector<TRectangle>& a, const std::vector<TRectangle>& b
 
 void rawScan(int runs)
 {
-    cv::Mat photo = cv::imread(std::string(PORTRIM_SOURCE_DIR) + "/tests/fixtures/astronaut.png", cv::IMREAD_GRAYSCALE);
+    cv::Mat photo =
+        cv::imread(std::string(PORTRIM_SOURCE_DIR) + "/tests/fixtures/astronaut.png", cv::IMREAD_GRAYSCALE);
     cv::Mat grey;
     cv::resize(photo(cv::Rect(0, 64, 512, 341)), grey, cv::Size(384, 256), 0, 0, cv::INTER_AREA);
     TIppiImage image(timGray8u);
@@ -79,9 +80,10 @@ void rawScan(int runs)
         std::max(1, runs / 4), [&] { detector.DetectFaceRawReference(image, reference, 1.0f); },
         [&] { opencv.detectMultiScale(grey, found, 1.18, 0); });
     const double mp = 384 * 256 / 1e6;
-    std::printf("raw scan of a 384 x 256 grey picture, thread CPU time, best of %d: %zu hits ours (%s the plain "
-                "scan's), %zu OpenCV\n",
-                runs, hits.size(), sameHits(hits, reference) ? "same as" : "DIFFERENT FROM", found.size());
+    std::printf(
+        "raw scan of a 384 x 256 grey picture, thread CPU time, best of %d: %zu hits ours (%s the plain "
+        "scan's), %zu OpenCV\n",
+        runs, hits.size(), sameHits(hits, reference) ? "same as" : "DIFFERENT FROM", found.size());
     printRow("raw scan (fast)", ours, cv, mp);
     printRow("raw scan (workspace reused)", reused, cv3, mp);
     printRow("raw scan (plain reference)", plain, cv2, mp);
@@ -103,9 +105,10 @@ void fullDetection(int runs)
     TFacePosition face{};
     int result = 0;
     const double one = bestSeconds(runs, [&] { result = VZRK_DetectFace(single, &face); });
-    std::printf("VZRK_DetectFace, %s at 1024 x 768, default parameters: %.1f ms (result %d, centre %d,%d width %d "
-                "angle %.1f)\n",
-                portraitName, one * 1e3, result, face.CenterX, face.CenterY, face.Width, face.Angle);
+    std::printf(
+        "VZRK_DetectFace, %s at 1024 x 768, default parameters: %.1f ms (result %d, centre %d,%d width %d "
+        "angle %.1f)\n",
+        portraitName, one * 1e3, result, face.CenterX, face.CenterY, face.Width, face.Angle);
 
     cv::Mat group = cv::imread(shared + "caltech/images/pic08172.jpg");
     if (!group.empty()) {
@@ -120,9 +123,10 @@ void fullDetection(int runs)
         cv::cvtColor(group, grey, cv::COLOR_BGR2GRAY);
         std::vector<cv::Rect> found;
         const double cv = bestSeconds(std::max(1, runs / 2), [&] { opencv.detectMultiScale(grey, found); });
-        std::printf("VZRK_DetectMultipleFaces, Caltech pic08172.jpg (%d x %d, 31 annotated faces, eyes ~12 px "
-                    "apart): %.1f ms, %d faces (result %d); OpenCV detectMultiScale defaults: %.1f ms, %zu faces\n",
-                    group.cols, group.rows, all * 1e3, count, result, cv * 1e3, found.size());
+        std::printf(
+            "VZRK_DetectMultipleFaces, Caltech pic08172.jpg (%d x %d, 31 annotated faces, eyes ~12 px "
+            "apart): %.1f ms, %d faces (result %d); OpenCV detectMultiScale defaults: %.1f ms, %zu faces\n",
+            group.cols, group.rows, all * 1e3, count, result, cv * 1e3, found.size());
     }
     VZRK_Finalize();
 }

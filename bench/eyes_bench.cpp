@@ -59,7 +59,8 @@ void referenceEyes(cv::CascadeClassifier& cascade, const TIppiImage& grey, const
     fixedPlaces(face, out);  // when nothing is found
     if (region.width < 8 || region.height < 8) return;
     std::vector<cv::Rect> eyes;
-    cascade.detectMultiScale(picture(region), eyes, 1.1, 3, 0, cv::Size(std::max(4, side / 12), std::max(4, side / 12)));
+    cascade.detectMultiScale(picture(region), eyes, 1.1, 3, 0,
+                             cv::Size(std::max(4, side / 12), std::max(4, side / 12)));
     int bestArea[2] = {0, 0};
     for (const cv::Rect& r : eyes) {
         const int cx = region.x + r.x + r.width / 2, cy = region.y + r.y + r.height / 2;
@@ -134,8 +135,9 @@ void printBoxShape(const std::vector<BenchFace>& faces, BenchSet set)
 
 void report(const std::vector<BenchFace>& faces, const std::vector<EyeResult>& results)
 {
-    std::printf("Held-out faces: both eyes within 0.05 / 0.10 / 0.25 of the eye distance; mean eye error / eye "
-                "distance\n");
+    std::printf(
+        "Held-out faces: both eyes within 0.05 / 0.10 / 0.25 of the eye distance; mean eye error / eye "
+        "distance\n");
     for (int set = 0; set < kBenchSets; ++set) {
         int held = 0, found = 0;
         Tally tally[kWays][kMethods];

@@ -60,7 +60,8 @@ void measureFace(const LibraryPicture& picture, const BenchFace& f, FeatureResul
         placedGrid(*picture.Grey(), face, points[kPlaced]);
         for (int m = 0; m < kMethods; ++m)
             for (int n = 0; n < 40; ++n)
-                result.error[way][m][n] = std::hypot(points[m][n].x - truth.Node(n).x, points[m][n].y - truth.Node(n).y) / d;
+                result.error[way][m][n] =
+                    std::hypot(points[m][n].x - truth.Node(n).x, points[m][n].y - truth.Node(n).y) / d;
     }
 }
 
@@ -101,8 +102,9 @@ struct Tally {
 
 void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult>& results)
 {
-    std::printf("Held-out faces: both eye points within 0.05 / 0.10 / 0.25 of the eye distance; mean errors / eye "
-                "distance\n");
+    std::printf(
+        "Held-out faces: both eye points within 0.05 / 0.10 / 0.25 of the eye distance; mean errors / eye "
+        "distance\n");
     for (int set = 0; set < kBenchSets; ++set) {
         int held = 0, found = 0;
         bool marked[40] = {};
@@ -127,7 +129,9 @@ void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult
     for (const FeatureResult& r : results)
         for (double s : r.callSeconds)
             if (s >= 0) sum += s, ++calls;
-    if (calls) std::printf("one feature call (region function): %.1f ms processor time, %d calls\n", 1000.0 * sum / calls, calls);
+    if (calls)
+        std::printf("one feature call (region function): %.1f ms processor time, %d calls\n", 1000.0 * sum / calls,
+                    calls);
 }
 
 }  // namespace
@@ -148,8 +152,8 @@ int main(int argc, char** argv)
         measureFace(picture, f, results[size_t(&f - faces.data())]);
     });
     report(faces, results);
-    std::printf("%.0f s on %d threads\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                threads);
+    std::printf("%.0f s on %d threads\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), threads);
     VZRK_Finalize();
     return 0;
 }

@@ -17,17 +17,20 @@ int main()
     src.AllocNew(W, H);
     std::mt19937 rng(7);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W * 3; ++x) src.Data[size_t(y) * src.Step + x] = uint8_t((x * 7 + y * 3 + rng() % 32) & 255);
+        for (int x = 0; x < W * 3; ++x)
+            src.Data[size_t(y) * src.Step + x] = uint8_t((x * 7 + y * 3 + rng() % 32) & 255);
     cv::Mat mat(H, W, CV_8UC3, src.Data, size_t(src.Step)), out;
     const double mp = W * double(H) / 1e6;
     std::printf("1920 x 1080 RGB, one thread, best of %d (megapixels of the source per second)\n", runs);
 
     double ours = bestSeconds(runs, [&] { src.Resize(dst, 0.37); });
-    double ref = bestSeconds(runs, [&] { cv::resize(mat, out, cv::Size(dst.Width, dst.Height), 0, 0, cv::INTER_AREA); });
+    double ref =
+        bestSeconds(runs, [&] { cv::resize(mat, out, cv::Size(dst.Width, dst.Height), 0, 0, cv::INTER_AREA); });
     printRow("resize 0.37 (area)", ours, ref, mp);
 
     ours = bestSeconds(runs, [&] { src.Resize(dst, 2.3); });
-    ref = bestSeconds(runs, [&] { cv::resize(mat, out, cv::Size(dst.Width, dst.Height), 0, 0, cv::INTER_LANCZOS4); });
+    ref =
+        bestSeconds(runs, [&] { cv::resize(mat, out, cv::Size(dst.Width, dst.Height), 0, 0, cv::INTER_LANCZOS4); });
     printRow("resize 2.3 (Lanczos)", ours, ref, mp);
 
     ours = bestSeconds(runs, [&] { src.Rotate(dst, 15.0); });

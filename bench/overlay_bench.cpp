@@ -51,9 +51,8 @@ void comparePlane(const cv::Mat& plane, float sigma, double& ours, double& openc
         ippiFilterGaussBorder_32f_C1R(plane.ptr<float>(), int(plane.step), mine.ptr<float>(), int(mine.step),
                                       {plane.cols, plane.rows}, kernel, sigma, kitBorderConst, 0.0f, buffer.data());
     });
-    opencv = bestSeconds(3, [&] {
-        cv::GaussianBlur(plane, theirs, cv::Size(kernel, kernel), sigma, sigma, cv::BORDER_CONSTANT);
-    });
+    opencv = bestSeconds(
+        3, [&] { cv::GaussianBlur(plane, theirs, cv::Size(kernel, kernel), sigma, sigma, cv::BORDER_CONSTANT); });
     cv::minMaxLoc(cv::abs(mine - theirs), nullptr, &worst);
 }
 

@@ -10,7 +10,6 @@
 #include "image/TIppiImage.h"
 #include "portrim.h"
 
-
 inline void FillImage(const cv::Mat& grey, TIppiImage& image)
 {
     image.FreeImage();

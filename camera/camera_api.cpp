@@ -42,8 +42,7 @@ int takeCameraNames(std::vector<std::wstring>& names)
 {
     TCameraSession session;
     int result = EnumerateCameraNames(session);
-    if (result < 0)
-        return result;
+    if (result < 0) return result;
     names.swap(session.DeviceNames);
     return 0;
 }
@@ -52,19 +51,16 @@ int takeCameraNames(std::vector<std::wstring>& names)
 int checkCameraPresent(const wchar_t* name)
 {
     std::vector<std::wstring> names;
-    if (takeCameraNames(names) < 0)
-        return -2;
+    if (takeCameraNames(names) < 0) return -2;
     for (const std::wstring& present : names)
-        if (present == name)
-            return 0;
+        if (present == name) return 0;
     return -1;
 }
 
 wchar_t* copyName(const std::wstring& name)
 {
     wchar_t* copy = new (std::nothrow) wchar_t[name.size() + 1];
-    if (copy)
-        std::memcpy(copy, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    if (copy) std::memcpy(copy, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
     return copy;
 }
 
@@ -72,13 +68,11 @@ wchar_t* copyName(const std::wstring& name)
 wchar_t** copyNameList(const std::vector<std::wstring>& names)
 {
     wchar_t** list = new (std::nothrow) wchar_t*[names.size()];
-    if (!list)
-        return nullptr;
+    if (!list) return nullptr;
     for (size_t i = 0; i < names.size(); ++i) {
         list[i] = copyName(names[i]);
         if (!list[i]) {
-            while (i > 0)
-                delete[] list[--i];
+            while (i > 0) delete[] list[--i];
             delete[] list;
             return nullptr;
         }
@@ -96,8 +90,7 @@ TCameraSlot* slotOf(int handle)
 size_t findOrAppendSlot(const wchar_t* name)
 {
     for (size_t i = 0; i < CameraSlots.size(); ++i)
-        if (CameraSlots[i].CameraName == name)
-            return i;
+        if (CameraSlots[i].CameraName == name) return i;
     CameraSlots.push_back(TCameraSlot{nullptr, name, 0});
     return CameraSlots.size() - 1;
 }
@@ -105,8 +98,7 @@ size_t findOrAppendSlot(const wchar_t* name)
 const TVideoFormat* chosenFormat(const wchar_t* name)
 {
     for (const TFormatChoice& choice : FormatChoices)
-        if (choice.CameraName == name)
-            return &choice.Format;
+        if (choice.CameraName == name) return &choice.Format;
     return nullptr;
 }
 
@@ -119,8 +111,7 @@ void closeAllCameras()
             StopCameraSession(*slot.CameraSession);
             anyOpen = true;
         }
-    if (anyOpen)
-        Sleep(kCameraSettleMs);
+    if (anyOpen) Sleep(kCameraSettleMs);
     for (TCameraSlot& slot : CameraSlots) {
         delete slot.CameraSession;
         slot.CameraSession = nullptr;
@@ -128,15 +119,14 @@ void closeAllCameras()
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 VIZORACAM_API int __cdecl VZRK_InitializeCapturing(void)
 {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (SUCCEEDED(hr))
-        ++ComInitialisations;
+    if (SUCCEEDED(hr)) ++ComInitialisations;
     return hr;
 }
 
@@ -147,11 +137,9 @@ VIZORACAM_API int __cdecl VZRK_GetCameraList(wchar_t*** cameras, int* count)
         *cameras = nullptr;
         std::vector<std::wstring> names;
         int result = takeCameraNames(names);
-        if (result < 0)
-            return result;
+        if (result < 0) return result;
         wchar_t** list = copyNameList(names);
-        if (!list)
-            return static_cast<int>(E_OUTOFMEMORY);
+        if (!list) return static_cast<int>(E_OUTOFMEMORY);
         *cameras = list;
         *count = static_cast<int>(names.size());
         return 0;
@@ -162,17 +150,13 @@ VIZORACAM_API int __cdecl VZRK_GetVideoFormatList(const wchar_t* camera, TVideoF
 {
     return guarded([&] {
         int result = checkCameraPresent(camera);
-        if (result < 0)
-            return result;
+        if (result < 0) return result;
         std::vector<TVideoFormat> listed;
         result = ListCameraFormats(camera, listed);
-        if (result < 0)
-            return result;
+        if (result < 0) return result;
         TVideoFormat* list = new (std::nothrow) TVideoFormat[listed.size()];
-        if (!list)
-            return static_cast<int>(E_OUTOFMEMORY);
-        if (!listed.empty())
-            std::memcpy(list, listed.data(), listed.size() * sizeof(TVideoFormat));
+        if (!list) return static_cast<int>(E_OUTOFMEMORY);
+        if (!listed.empty()) std::memcpy(list, listed.data(), listed.size() * sizeof(TVideoFormat));
         *formats = list;
         *count = static_cast<int>(listed.size());
         return 0;
@@ -196,8 +180,7 @@ VIZORACAM_API int __cdecl VZRK_OpenVideoCamera(const wchar_t* camera, int* handl
 {
     return guarded([&] {
         int result = checkCameraPresent(camera);
-        if (result < 0)
-            return result;
+        if (result < 0) return result;
         const size_t index = findOrAppendSlot(camera);
         if (CameraSlots[index].Opened) {
             *handle = static_cast<int>(index);
@@ -205,8 +188,7 @@ VIZORACAM_API int __cdecl VZRK_OpenVideoCamera(const wchar_t* camera, int* handl
         }
         TCameraSession* session = nullptr;
         result = OpenCameraSession(camera, chosenFormat(camera), session);
-        if (result < 0)
-            return result;
+        if (result < 0) return result;
         CameraSlots[index].CameraSession = session;
         CameraSlots[index].Opened = 1;
         *handle = static_cast<int>(index);
@@ -226,8 +208,7 @@ VIZORACAM_API int __cdecl VZRK_CloseVideoCamera(int handle)
 {
     return guarded([&] {
         TCameraSlot* slot = slotOf(handle);
-        if (!slot)
-            return -1;
+        if (!slot) return -1;
         TCameraSession* session = slot->CameraSession;
         slot->CameraSession = nullptr;
         slot->Opened = 0;
@@ -251,4 +232,4 @@ VIZORACAM_API int __cdecl VZRK_FinalizeCapturing(void)
     });
 }
 
-} // extern "C"
+}  // extern "C"

@@ -17,15 +17,12 @@ int collectPinFormats(TCameraSession& s, IPin* pin, std::vector<TVideoFormat>& f
 {
     ComRef<IEnumMediaTypes> types;
     s.Result = pin->EnumMediaTypes(types.Put());
-    if (FAILED(s.Result))
-        return s.Result;
+    if (FAILED(s.Result)) return s.Result;
     pause();
-    if (!types)
-        return 0;
+    if (!types) return 0;
     for (;;) {
         MediaTypeRef type;
-        if (types->Next(1, type.Put(), nullptr) != S_OK || !type.Get())
-            break;
+        if (types->Next(1, type.Put(), nullptr) != S_OK || !type.Get()) break;
         pause();
         if (const VIDEOINFOHEADER* info = VideoInfoOf(*type.Get())) {
             pause();
@@ -37,18 +34,16 @@ int collectPinFormats(TCameraSession& s, IPin* pin, std::vector<TVideoFormat>& f
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int ListCameraFormats(const wchar_t* name, std::vector<TVideoFormat>& formats)
 {
     pause();
     std::unique_ptr<TCameraSession> s(new (std::nothrow) TCameraSession);
-    if (!s)
-        return E_OUTOFMEMORY;
+    if (!s) return E_OUTOFMEMORY;
     pause();
     int result = PrepareCameraGraph(*s, name, true);
-    if (result < 0)
-        return result;
+    if (result < 0) return result;
     formats.clear();
     pause();
     ComRef<IPin> pin;
@@ -57,8 +52,7 @@ int ListCameraFormats(const wchar_t* name, std::vector<TVideoFormat>& formats)
     pause();
     if (pin) {
         result = collectPinFormats(*s, pin.Get(), formats);
-        if (result < 0)
-            return result;
+        if (result < 0) return result;
     } else {
         pause();
     }

@@ -14,8 +14,7 @@ struct DibSection {
     void* bits = nullptr;
     ~DibSection()
     {
-        if (handle)
-            DeleteObject(handle);
+        if (handle) DeleteObject(handle);
     }
 };
 
@@ -32,13 +31,10 @@ int copySampleOut(TCameraSession& s)
 {
     s.FrameSize = 0;
     s.Result = s.SampleGrabber->GetCurrentBuffer(&s.FrameSize, nullptr);
-    if (FAILED(s.Result))
-        return s.Result;
-    if (s.FrameSize <= 0)
-        return VFW_E_WRONG_STATE;
+    if (FAILED(s.Result)) return s.Result;
+    if (s.FrameSize <= 0) return VFW_E_WRONG_STATE;
     s.FrameBuffer = new (std::nothrow) BYTE[s.FrameSize];
-    if (!s.FrameBuffer)
-        return E_OUTOFMEMORY;
+    if (!s.FrameBuffer) return E_OUTOFMEMORY;
     s.FrameFormat = VideoInfoOf(s.ConnectedType);
     s.FrameHeader = s.FrameFormat->bmiHeader;
     s.Result = s.SampleGrabber->GetCurrentBuffer(&s.FrameSize, reinterpret_cast<long*>(s.FrameBuffer));
@@ -53,26 +49,23 @@ int handFrameToVizora(TCameraSession& s, HImage* image)
     } info = {};
     info.header = s.FrameHeader;
     DibSection section;
-    section.handle = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                                      &section.bits, nullptr, 0);
-    if (!section.handle || !section.bits)
-        return E_OUTOFMEMORY;
+    section.handle =
+        CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &section.bits, nullptr, 0);
+    if (!section.handle || !section.bits) return E_OUTOFMEMORY;
     // The sample may be shorter or longer than the section: never write past the section.
     const size_t bytes = std::min(static_cast<size_t>(s.FrameSize), sectionBytes(info.header));
     std::memcpy(section.bits, s.FrameBuffer, bytes);
     return VZRK_LoadImageFromHBitmap(image, section.handle) == 0 ? 0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 int GrabSessionFrame(TCameraSession& s, HImage* image)
 {
     // Frames are read with the connected type's header: without one there is no picture.
-    if (!VideoInfoOf(s.ConnectedType))
-        return VFW_E_INVALIDMEDIATYPE;
+    if (!VideoInfoOf(s.ConnectedType)) return VFW_E_INVALIDMEDIATYPE;
     int result = copySampleOut(s);
-    if (result == 0)
-        result = handFrameToVizora(s, image);
+    if (result == 0) result = handFrameToVizora(s, image);
     delete[] s.FrameBuffer;
     s.FrameBuffer = nullptr;
     return result;

@@ -26,25 +26,22 @@ HRESULT createInProc(REFCLSID cls, REFIID iid, T*& out)
 bool readFriendlyName(IMoniker* moniker, std::wstring& name)
 {
     ComRef<IPropertyBag> bag;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())) || !bag)
-        return false;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())) || !bag) return false;
     VARIANT value;
     VariantInit(&value);
     HRESULT hr = bag->Read(L"FriendlyName", &value, nullptr);
     bool ok = SUCCEEDED(hr) && value.vt == VT_BSTR && value.bstrVal;
-    if (ok)
-        name.assign(value.bstrVal);
+    if (ok) name.assign(value.bstrVal);
     VariantClear(&value);
     return ok;
 }
 
 void pauseIf(bool pause)
 {
-    if (pause)
-        Sleep(1);
+    if (pause) Sleep(1);
 }
 
-} // namespace
+}  // namespace
 
 TCameraSession::TCameraSession()
 {
@@ -73,21 +70,16 @@ TCameraSession::~TCameraSession()
 int EnumerateCameraNames(TCameraSession& s)
 {
     s.Result = createInProc(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, s.DeviceEnum);
-    if (FAILED(s.Result))
-        return s.Result;
+    if (FAILED(s.Result)) return s.Result;
     s.Result = s.DeviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &s.DeviceMonikers, 0);
-    if (FAILED(s.Result))
-        return s.Result;
-    if (!s.DeviceMonikers)
-        return 0; // an empty category
+    if (FAILED(s.Result)) return s.Result;
+    if (!s.DeviceMonikers) return 0;  // an empty category
     s.DeviceMonikers->Reset();
     for (;;) {
         ComRef<IMoniker> moniker;
-        if (s.DeviceMonikers->Next(1, moniker.Put(), nullptr) != S_OK)
-            break;
+        if (s.DeviceMonikers->Next(1, moniker.Put(), nullptr) != S_OK) break;
         std::wstring name;
-        if (readFriendlyName(moniker.Get(), name))
-            s.DeviceNames.push_back(std::move(name));
+        if (readFriendlyName(moniker.Get(), name)) s.DeviceNames.push_back(std::move(name));
     }
     s.DeviceMonikers->Reset();
     return 0;
@@ -95,19 +87,16 @@ int EnumerateCameraNames(TCameraSession& s)
 
 int BindCameraByName(TCameraSession& s, const wchar_t* name)
 {
-    if (!s.DeviceMonikers)
-        return kNoSuchCamera;
+    if (!s.DeviceMonikers) return kNoSuchCamera;
     s.DeviceMonikers->Reset();
     int result = kNoSuchCamera;
     for (;;) {
         ComRef<IMoniker> moniker;
-        if (s.DeviceMonikers->Next(1, moniker.Put(), nullptr) != S_OK)
-            break;
+        if (s.DeviceMonikers->Next(1, moniker.Put(), nullptr) != S_OK) break;
         std::wstring found;
-        if (!readFriendlyName(moniker.Get(), found) || found != name)
-            continue;
-        s.Result = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
-                                         reinterpret_cast<void**>(&s.CameraFilter));
+        if (!readFriendlyName(moniker.Get(), found) || found != name) continue;
+        s.Result =
+            moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&s.CameraFilter));
         if (FAILED(s.Result)) {
             result = s.Result;
         } else {
@@ -134,20 +123,18 @@ HRESULT prepareStep(TCameraSession& s, int step)
     case 5: return s.Graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&s.VideoWindow));
     case 6: return s.Graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&s.MediaFilter));
     case 7: return s.CaptureBuilder->SetFiltergraph(s.Graph);
-    case 8:
-        return s.DeviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &s.DeviceMonikers, 0);
+    case 8: return s.DeviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &s.DeviceMonikers, 0);
     default: return E_UNEXPECTED;
     }
 }
 
-} // namespace
+}  // namespace
 
 int PrepareCameraGraph(TCameraSession& s, const wchar_t* name, bool pause)
 {
     for (int step = 0; step < 9; ++step) {
         s.Result = prepareStep(s, step);
-        if (FAILED(s.Result))
-            return s.Result;
+        if (FAILED(s.Result)) return s.Result;
         pauseIf(pause);
     }
     int bound = BindCameraByName(s, name);

@@ -17,9 +17,18 @@ public:
     T* operator->() const { return ptr_; }
     explicit operator bool() const { return ptr_ != nullptr; }
     // For out-parameters: drops the old reference first.
-    T** Put() { Reset(); return &ptr_; }
+    T** Put()
+    {
+        Reset();
+        return &ptr_;
+    }
     void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-    T* Detach() { T* p = ptr_; ptr_ = nullptr; return p; }
+    T* Detach()
+    {
+        T* p = ptr_;
+        ptr_ = nullptr;
+        return p;
+    }
     void Reset()
     {
         if (ptr_) {
@@ -48,7 +57,11 @@ public:
     MediaTypeRef& operator=(const MediaTypeRef&) = delete;
 
     AM_MEDIA_TYPE* Get() const { return type_; }
-    AM_MEDIA_TYPE** Put() { Reset(); return &type_; }
+    AM_MEDIA_TYPE** Put()
+    {
+        Reset();
+        return &type_;
+    }
     void Reset()
     {
         if (type_) {

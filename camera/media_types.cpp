@@ -15,8 +15,7 @@ void FreeMediaTypeContents(AM_MEDIA_TYPE& type)
 
 void FreeMediaType(AM_MEDIA_TYPE* type)
 {
-    if (!type)
-        return;
+    if (!type) return;
     FreeMediaTypeContents(*type);
     CoTaskMemFree(type);
 }
@@ -24,8 +23,7 @@ void FreeMediaType(AM_MEDIA_TYPE* type)
 const VIDEOINFOHEADER* VideoInfoOf(const AM_MEDIA_TYPE& type)
 {
     // A short or missing block would be read past its end.
-    if (!IsEqualGUID(type.formattype, FORMAT_VideoInfo) || !type.pbFormat ||
-        type.cbFormat < sizeof(VIDEOINFOHEADER))
+    if (!IsEqualGUID(type.formattype, FORMAT_VideoInfo) || !type.pbFormat || type.cbFormat < sizeof(VIDEOINFOHEADER))
         return nullptr;
     return reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
 }

@@ -21,12 +21,12 @@ extern "C" {
 #define VIZORACAM_API __declspec(dllimport)
 #endif
 
-typedef unsigned int HImage; // image handle of the vizora face SDK
+typedef unsigned int HImage;  // image handle of the vizora face SDK
 
 // Layout is part of the interface: three 32-bit integers, 12 bytes.
 typedef struct TVideoFormat {
     int32_t Width;
-    int32_t Height; // negative for top-down rows
+    int32_t Height;  // negative for top-down rows
     int32_t BPP;
 } TVideoFormat;
 

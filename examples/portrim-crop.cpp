@@ -186,7 +186,8 @@ const char* describe(int code, Step step)
         return step == Step::Output ? "the output cannot be written" : "the input cannot be decoded";
     case PORTRIM_ERR_IMAGE_TOO_SMALL: return "the image is smaller than 20 pixels in width or height";
     case PORTRIM_ERR_NO_FACE: return "no face was found";
-    case PORTRIM_ERR_UNSUPPORTED_ENDING: return "unsupported file name ending (use .jpg, .jpeg, .jpe, .jfif, .png or .bmp)";
+    case PORTRIM_ERR_UNSUPPORTED_ENDING:
+        return "unsupported file name ending (use .jpg, .jpeg, .jpe, .jfif, .png or .bmp)";
     case PORTRIM_ERR_CANNOT_OPEN: return "the input file cannot be opened";
     case PORTRIM_ERR_CANNOT_CREATE: return "the output file cannot be created";
     case PORTRIM_ERR_FILE_DECODE: return "the input file cannot be decoded";

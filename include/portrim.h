@@ -26,14 +26,14 @@
 /* portrim.dll has undecorated C names, and its .def file chooses what leaves it: the
  * face-cropping set (pt...) without its two handle functions, the bitmap functions and
  * DisplayHelloFromDLL. The other functions declared here are not exported there. */
-#  include <windows.h>
-#  if defined(PORTRIM_BUILDING)
-#    define PORTRIM_API extern "C"
-#  else
-#    define PORTRIM_API extern "C" __declspec(dllimport)
-#  endif
+#include <windows.h>
+#if defined(PORTRIM_BUILDING)
+#define PORTRIM_API extern "C"
 #else
-#  define PORTRIM_API __attribute__((visibility("default")))
+#define PORTRIM_API extern "C" __declspec(dllimport)
+#endif
+#else
+#define PORTRIM_API __attribute__((visibility("default")))
 #endif
 
 /* Result codes. */
@@ -42,19 +42,19 @@ enum PortrimResult : int {
     /* Windows build: the system cannot report a bitmap's format, deliver its pixels or
      * create the output bitmap */
     PORTRIM_ERR_BITMAP = -1,
-    PORTRIM_ERR_NOT_INITIALISED = -2,  /* call VZRK_Initialize or ptInitialize first */
+    PORTRIM_ERR_NOT_INITIALISED = -2, /* call VZRK_Initialize or ptInitialize first */
     /* a null pointer, an image handle or context id that does not exist, a value out of
      * range, or a picture too large for the library */
     PORTRIM_ERR_INVALID_ARGUMENT = -4,
-    PORTRIM_ERR_DECODE_OR_WRITE = -5,  /* data in memory cannot be decoded, or a file cannot be written */
-    PORTRIM_ERR_IMAGE_TOO_SMALL = -6,  /* under 20 pixels in width or height */
+    PORTRIM_ERR_DECODE_OR_WRITE = -5, /* data in memory cannot be decoded, or a file cannot be written */
+    PORTRIM_ERR_IMAGE_TOO_SMALL = -6, /* under 20 pixels in width or height */
     PORTRIM_ERR_NO_FACE = -7,
-    PORTRIM_ERR_FACE_ARRAY_TOO_SMALL = -8,  /* the caller's face array holds less than one face */
-    PORTRIM_ERR_UNSUPPORTED_ENDING = -9,    /* the file name's ending names no known format */
-    PORTRIM_ERR_CANNOT_OPEN = -10,          /* a file cannot be opened for reading */
-    PORTRIM_ERR_CANNOT_CREATE = -11,        /* a file cannot be created */
-    PORTRIM_ERR_FILE_DECODE = -12,          /* an image file cannot be decoded */
-    PORTRIM_ERR_NO_SUCH_FILE = -13          /* Windows build: no file matches the name */
+    PORTRIM_ERR_FACE_ARRAY_TOO_SMALL = -8, /* the caller's face array holds less than one face */
+    PORTRIM_ERR_UNSUPPORTED_ENDING = -9,   /* the file name's ending names no known format */
+    PORTRIM_ERR_CANNOT_OPEN = -10,         /* a file cannot be opened for reading */
+    PORTRIM_ERR_CANNOT_CREATE = -11,       /* a file cannot be created */
+    PORTRIM_ERR_FILE_DECODE = -12,         /* an image file cannot be decoded */
+    PORTRIM_ERR_NO_SUCH_FILE = -13         /* Windows build: no file matches the name */
 };
 
 /* Pixel layout of caller buffers. Buffer functions treat any other value as 1. */

@@ -82,8 +82,8 @@ TEST(Resources, BlockContents)
         }
     EXPECT_EQ(floatAt(svm, 7), -1.5842359f);
     const unsigned char* table = svm + 36;
-    const float c1[12] = {0, 0, 0, 0, -0.0346393f, 0.0202337f, 0.00950763f, 0.0294056f, -0.0245603f,
-                          0.0000493442f, 0, 0};
+    const float c1[12] = {0, 0, 0, 0, -0.0346393f, 0.0202337f, 0.00950763f, 0.0294056f, -0.0245603f, 0.0000493442f,
+                          0, 0};
     for (int l = 0; l < 12; ++l) EXPECT_EQ(floatAt(table, 23232 + l), c1[l]) << l;
     const float bins[6] = {0.0316777f, -0.0296066f, -0.00206952f, 0.023418f, 0.0120446f, -0.0354609f};
     for (int b = 0; b < 6; ++b) EXPECT_EQ(floatAt(table, 23244 + b), bins[b]);
@@ -117,6 +117,30 @@ TEST(Resources, BlockContents)
         }
     EXPECT_EQ(zeros, 470);
     EXPECT_EQ(tens, 168);
+}
+
+uint64_t fnv1a(const unsigned char* bytes, size_t size)
+{
+    uint64_t h = 14695981039346656037u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211u;
+    return h;
+}
+
+// "EYESVM2" is made from "EYESVM" when the table is built; it must be the start of
+// "EYESVM" under its own header, and hold the bytes it held when the source stored it
+// in full. Retraining the eye table changes both hashes.
+TEST(Resources, EyeSvm2IsTheStartOfEyeSvm)
+{
+    VZRK_resInit();
+    const unsigned char* svm = lookup("EYESVM");
+    const unsigned char* svm2 = lookup("EYESVM2");
+    ASSERT_NE(svm2, nullptr);
+    const uint32_t header[9] = {0,     0x40400000u, 0x3f800000u, 0x3f800000u, 0x3f800000u,
+                                44640, 1,           0xbf92564fu, 0x3f800000u};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(wordAt(svm2, i), header[i]) << i;
+    EXPECT_EQ(std::memcmp(svm2 + 36, svm + 36, 4 * 44640), 0);
+    EXPECT_EQ(fnv1a(svm, 178716), 0x7b8fcf82557e3565u);
+    EXPECT_EQ(fnv1a(svm2, 178596), 0x9a3efe37b5b6eb03u);
 }
 
 TEST(Eyes, ArgumentsAreChecked)

@@ -57,7 +57,9 @@ TEST_F(FaceCrop, WritesExactSizeInTheFormatOfTheOutputName)
     struct Case {
         const char* name;
         const char* magic;
-    } cases[] = {{"portrait.BMP", "BM"}, {"portrait.png", "\x89PNG"}, {"portrait.jpg", "\xff\xd8\xff"},
+    } cases[] = {{"portrait.BMP", "BM"},
+                 {"portrait.png", "\x89PNG"},
+                 {"portrait.jpg", "\xff\xd8\xff"},
                  {"portrait.out", "\xff\xd8\xff"}};
     std::string in = kSample;
     for (const Case& k : cases) {
@@ -106,7 +108,8 @@ TEST_F(FaceCrop, SettersCheckTheirValues)
     EXPECT_EQ(ptSetFaceScale_C(0.00001f, 0), PORTRIM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ptSetFaceScale_C(0.0001f, 0), 0);
     EXPECT_EQ(ptSetFaceScale(1.0f), 0);
-    EXPECT_EQ(ptSetDetectionPerformance_C(3, 0), PORTRIM_ERR_INVALID_ARGUMENT);  // plain ints, as the exports take them
+    EXPECT_EQ(ptSetDetectionPerformance_C(3, 0),
+              PORTRIM_ERR_INVALID_ARGUMENT);  // plain ints, as the exports take them
     EXPECT_EQ(ptSetDetectionPerformance_C(2, 0), 0);
     EXPECT_EQ(ptSetDetectionPerformance(ptDetectionBalanced), 0);
     EXPECT_EQ(ptSetFaceShift_C(0.1f, 0.1f, 42), PORTRIM_ERR_INVALID_ARGUMENT);
@@ -146,8 +149,9 @@ TEST_F(FaceCrop, FailuresFreeEveryHandleAndWriteNoOutput)
         std::string* in;
         std::string* out;
         int width, height, expected;
-    } cases[] = {{&missing, &out, 300, 400, -10}, {&unsupported, &out, 300, 400, -10}, {&blankFile, &out, 300, 400, -7},
-                 {&in, &badOut, 300, 400, -11},   {&in, &out, 0, 400, -4},             {&in, &out, 300, -1, -4}};
+    } cases[] = {{&missing, &out, 300, 400, -10},  {&unsupported, &out, 300, 400, -10},
+                 {&blankFile, &out, 300, 400, -7}, {&in, &badOut, 300, 400, -11},
+                 {&in, &out, 0, 400, -4},          {&in, &out, 300, -1, -4}};
     for (const Case& k : cases) {
         EXPECT_EQ(ptPortrim_C(c(*k.in), c(*k.out), k.width, k.height, 0), k.expected) << *k.in;
         ExpectTableEmpty();

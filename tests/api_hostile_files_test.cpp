@@ -14,7 +14,10 @@ namespace {
 
 using samples::Bytes;
 
-std::string scratch(const std::string& name) { return test_support::scratchDir() + "api_hostile_" + name; }
+std::string scratch(const std::string& name)
+{
+    return test_support::scratchDir() + "api_hostile_" + name;
+}
 
 // Before the limits these took 8 to 40 seconds and up to 7 GB each.
 constexpr std::chrono::duration<double> kFast = std::chrono::seconds(3);
@@ -78,8 +81,9 @@ TEST_F(HostileFiles, JpegPicturesAboveThePixelCeiling)
     samples::JpegOptions arithmetic;
     arithmetic.progressive = arithmetic.arithmetic = true;
     const Bytes grey = samples::encodeJpeg(samples::gradient(16, 16, 1), 90, true);
-    expectRefused("progressive arithmetic 20000 x 20000", "jpg",
-                  samples::withJpegSize(samples::encodeJpeg(samples::gradient(16, 16, 1), arithmetic), 20000, 20000));
+    expectRefused(
+        "progressive arithmetic 20000 x 20000", "jpg",
+        samples::withJpegSize(samples::encodeJpeg(samples::gradient(16, 16, 1), arithmetic), 20000, 20000));
     expectRefused("progressive grey 20000 x 20000, 490 scans", "jpg",
                   samples::withJpegSize(samples::withJpegScans(grey, 490), 20000, 20000));
     expectRefused("26000 x 26000", "jpg",

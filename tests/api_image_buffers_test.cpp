@@ -50,7 +50,8 @@ TEST_F(ImageBuffers, ExportLayouts)
     }
 
     const samples::Pixels rgba = samples::gradient(4, 2, 4);
-    ASSERT_EQ(VZRK_LoadImageFromBuffer(&h, const_cast<uint8_t*>(rgba.data.data()), 4, 2, 16, VZRK_IMAGEMODE_RGBA), 0);
+    ASSERT_EQ(VZRK_LoadImageFromBuffer(&h, const_cast<uint8_t*>(rgba.data.data()), 4, 2, 16, VZRK_IMAGEMODE_RGBA),
+              0);
     EXPECT_EQ(exported(h, 2), rgba.data);
     const Bytes three = exported(h, 1);
     for (int i = 0; i < 8; ++i)
@@ -98,15 +99,15 @@ TEST_F(ImageBuffers, BadGeometriesAreRefused)
     ASSERT_EQ(VZRK_CreateEmptyImage(&existing), 0);
     struct Case {
         int width, height, step, layout;
-    } cases[] = {{-1, 2, 12, 1}, {2, -1, 12, 1}, {4, 2, 0, 1}, {4, 2, -12, 1}, {4, 2, 11, 1}, {4, 2, 15, 2},
-                 {4, 2, 3, 0},   {4, 2, 11, 7}};
+    } cases[] = {{-1, 2, 12, 1}, {2, -1, 12, 1}, {4, 2, 0, 1}, {4, 2, -12, 1},
+                 {4, 2, 11, 1},  {4, 2, 15, 2},  {4, 2, 3, 0}, {4, 2, 11, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " step " << c.step);
         EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, buffer.data(), c.width, c.height, c.step, VZRK_IMAGEMODE(c.layout)),
                   PORTRIM_ERR_INVALID_ARGUMENT);
-        EXPECT_EQ(VZRK_AssignImageFromBuffer(existing, buffer.data(), c.width, c.height, c.step,
-                                             VZRK_IMAGEMODE(c.layout)),
-                  PORTRIM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(
+            VZRK_AssignImageFromBuffer(existing, buffer.data(), c.width, c.height, c.step, VZRK_IMAGEMODE(c.layout)),
+            PORTRIM_ERR_INVALID_ARGUMENT);
     }
     EXPECT_EQ(VZRK_LoadImageFromBuffer(nullptr, buffer.data(), 1, 1, 3, VZRK_IMAGEMODE_RGB),
               PORTRIM_ERR_INVALID_ARGUMENT);

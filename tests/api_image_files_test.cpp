@@ -23,8 +23,14 @@ namespace {
 
 using samples::Bytes;
 
-std::string scratch(const std::string& name) { return test_support::scratchDir() + "api_files_" + name; }
-char* c(std::string& s) { return const_cast<char*>(s.c_str()); }
+std::string scratch(const std::string& name)
+{
+    return test_support::scratchDir() + "api_files_" + name;
+}
+char* c(std::string& s)
+{
+    return const_cast<char*>(s.c_str());
+}
 
 class ImageFiles : public ::testing::Test {
 protected:
@@ -64,8 +70,8 @@ TEST_F(ImageFiles, EndingsChooseTheReader)
     struct Case {
         const char* name;
         const Bytes* bytes;
-    } cases[] = {{"a.JPG", &jpeg}, {"a.jpe", &jpeg}, {"a.Jfif", &jpeg}, {"a.JPEG", &jpeg}, {"ajpg", &jpeg},
-                 {"a.PNG", &png},  {"a.bmp", &bmp}, {"aBmP", &bmp}};
+    } cases[] = {{"a.JPG", &jpeg}, {"a.jpe", &jpeg}, {"a.Jfif", &jpeg}, {"a.JPEG", &jpeg},
+                 {"ajpg", &jpeg},  {"a.PNG", &png},  {"a.bmp", &bmp},   {"aBmP", &bmp}};
     for (const Case& k : cases) {
         std::string path = scratch(k.name);
         samples::writeFile(path, *k.bytes);
@@ -118,8 +124,11 @@ TEST_F(ImageFiles, SavingPicksTheFormatByEnding)
     struct Case {
         const char* name;
         Bytes magic;
-    } cases[] = {{"noext", {0xFF, 0xD8}}, {"a.jpg", {0xFF, 0xD8}}, {"a.PnG", {0x89, 'P', 'N', 'G'}},
-                 {"a.Bmp", {'B', 'M'}},   {"a.gif", {0xFF, 0xD8}}};
+    } cases[] = {{"noext", {0xFF, 0xD8}},
+                 {"a.jpg", {0xFF, 0xD8}},
+                 {"a.PnG", {0x89, 'P', 'N', 'G'}},
+                 {"a.Bmp", {'B', 'M'}},
+                 {"a.gif", {0xFF, 0xD8}}};
     for (const Case& k : cases) {
         std::string path = scratch(k.name);
         ASSERT_EQ(VZRK_SaveImageToFile(h, c(path)), 0) << k.name;
@@ -201,8 +210,11 @@ TEST_F(ImageFiles, FailedSavesLeaveTheOldFileAsItWas)
         const char* name;
         unsigned int image;
         rlim_t limit;  // 0: none
-    } cases[] = {{"wide.jpg", tooWide, 0},  {"empty.png", empty, 0},   {"large.bmp", large, 4096},
-                 {"large.png", large, 4096}, {"large.jpg", large, 4096}};
+    } cases[] = {{"wide.jpg", tooWide, 0},
+                 {"empty.png", empty, 0},
+                 {"large.bmp", large, 4096},
+                 {"large.png", large, 4096},
+                 {"large.jpg", large, 4096}};
     const Bytes old = {'o', 'l', 'd', 0, 1, 2};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

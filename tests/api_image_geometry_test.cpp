@@ -27,7 +27,8 @@ protected:
     {
         unsigned int h = 0;
         EXPECT_EQ(VZRK_LoadImageFromBuffer(&h, const_cast<uint8_t*>(p.data.data()), p.width, p.height,
-                                           p.width * p.channels, p.channels == 4 ? VZRK_IMAGEMODE_RGBA : VZRK_IMAGEMODE_RGB),
+                                           p.width * p.channels,
+                                           p.channels == 4 ? VZRK_IMAGEMODE_RGBA : VZRK_IMAGEMODE_RGB),
                   0);
         return h;
     }

@@ -15,14 +15,23 @@ namespace {
 
 using samples::Bytes;
 
-std::string scratch(const std::string& name) { return test_support::scratchDir() + "bmp_test_" + name; }
+std::string scratch(const std::string& name)
+{
+    return test_support::scratchDir() + "bmp_test_" + name;
+}
 
-uint32_t le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint32_t le32(const Bytes& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
 void put32(Bytes& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
-void put16(Bytes& b, size_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+void put16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
+}
 
 // A 54-byte header; callers append the table and the rows.
 Bytes header(int width, int height, int depth, uint32_t compression = 0, uint32_t offBits = 54, int ppm = 2835)
@@ -48,7 +57,10 @@ bool readBytes(BMP& bmp, const Bytes& bytes)
     return bmp.ReadFromFile(path.c_str());
 }
 
-bool white(const RGBApixel& p) { return p.Red == 255 && p.Green == 255 && p.Blue == 255 && p.Alpha == 0; }
+bool white(const RGBApixel& p)
+{
+    return p.Red == 255 && p.Green == 255 && p.Blue == 255 && p.Alpha == 0;
+}
 
 TEST(BmpWrite, HeaderSizesOfEveryDepth)
 {
@@ -56,8 +68,8 @@ TEST(BmpWrite, HeaderSizesOfEveryDepth)
         int width, height, depth;
         uint32_t offBits, fileSize;
     } cases[] = {
-        {1, 1, 24, 54, 58}, {3, 2, 24, 54, 78},  {3, 2, 16, 66, 82}, {3, 2, 8, 1078, 1086},
-        {3, 2, 4, 118, 126}, {3, 2, 1, 62, 70}, {3, 2, 32, 54, 78},
+        {1, 1, 24, 54, 58},  {3, 2, 24, 54, 78}, {3, 2, 16, 66, 82}, {3, 2, 8, 1078, 1086},
+        {3, 2, 4, 118, 126}, {3, 2, 1, 62, 70},  {3, 2, 32, 54, 78},
     };
     for (const Case& c : cases) {
         BMP bmp;
@@ -86,9 +98,9 @@ TEST(BmpWrite, RowsRunBottomFirstWithZeroFill)
     ASSERT_TRUE(bmp.WriteToFile(path.c_str()));
     const Bytes b = samples::readFile(path);
     ASSERT_EQ(b.size(), 78u);
-    EXPECT_EQ(Bytes(b.begin() + 54, b.begin() + 57), (Bytes{1, 2, 3}));   // first file row is the bottom row
-    EXPECT_EQ(Bytes(b.begin() + 63, b.begin() + 66), (Bytes{0, 0, 0}));   // its fill
-    EXPECT_EQ(Bytes(b.begin() + 72, b.begin() + 75), (Bytes{7, 8, 9}));   // top row, third pixel
+    EXPECT_EQ(Bytes(b.begin() + 54, b.begin() + 57), (Bytes{1, 2, 3}));  // first file row is the bottom row
+    EXPECT_EQ(Bytes(b.begin() + 63, b.begin() + 66), (Bytes{0, 0, 0}));  // its fill
+    EXPECT_EQ(Bytes(b.begin() + 72, b.begin() + 75), (Bytes{7, 8, 9}));  // top row, third pixel
 }
 
 TEST(BmpWrite, SixteenBitsUseFiveSixFiveMasks)
@@ -238,7 +250,7 @@ TEST(BmpRead, RefusedFilesLeaveOnePixelAtDepthOne)
         bool ok = true;
         const auto start = std::chrono::steady_clock::now();
         BMP bmp;
-    ok = readBytes(bmp, c.bytes);
+        ok = readBytes(bmp, c.bytes);
         EXPECT_FALSE(ok);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_EQ(bmp.TellWidth(), 1);

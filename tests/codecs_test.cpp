@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "api/params.h"
 #include "codec_samples.h"
 #include "image/TIppiImage.h"
 #include "image/codecs.h"
 #include "kit/copy.h"
-#include "api/params.h"
 #include "test_support.h"
 
 namespace {
@@ -20,13 +20,25 @@ namespace {
 using samples::Bytes;
 using samples::Pixels;
 
-std::string scratch(const std::string& name) { return test_support::scratchDir() + "codecs_test_" + name; }
+std::string scratch(const std::string& name)
+{
+    return test_support::scratchDir() + "codecs_test_" + name;
+}
 
 // Pixel (x, y), y from the top, of a picture in mode 0, 1 or 2.
-const uint8_t* pixel(const TIppiImage& image, int x, int y) { return image.RowFromTop(y) + x * BytesPerPixel(image.Mode); }
+const uint8_t* pixel(const TIppiImage& image, int x, int y)
+{
+    return image.RowFromTop(y) + x * BytesPerPixel(image.Mode);
+}
 
-int loadJpeg(TIppiImage& image, Bytes bytes) { return image.LoadFromJpegBuffer(bytes.data(), unsigned(bytes.size())); }
-int loadPng(TIppiImage& image, Bytes bytes) { return image.LoadFromPngBuffer(bytes.data(), unsigned(bytes.size())); }
+int loadJpeg(TIppiImage& image, Bytes bytes)
+{
+    return image.LoadFromJpegBuffer(bytes.data(), unsigned(bytes.size()));
+}
+int loadPng(TIppiImage& image, Bytes bytes)
+{
+    return image.LoadFromPngBuffer(bytes.data(), unsigned(bytes.size()));
+}
 
 // The picture's pixels equal the reference's (channels as the picture's mode holds them).
 void expectSamePixels(const TIppiImage& image, const Pixels& ref, bool refAlpha)
@@ -158,7 +170,7 @@ TEST(PngDecode, BitDepthsOtherThanEight)
     struct Case {
         int type, depth, channels;
     } cases[] = {
-        {PNG_COLOR_TYPE_GRAY, 1, 1}, {PNG_COLOR_TYPE_GRAY, 2, 1}, {PNG_COLOR_TYPE_GRAY, 4, 1},
+        {PNG_COLOR_TYPE_GRAY, 1, 1},  {PNG_COLOR_TYPE_GRAY, 2, 1}, {PNG_COLOR_TYPE_GRAY, 4, 1},
         {PNG_COLOR_TYPE_GRAY, 16, 1}, {PNG_COLOR_TYPE_RGB, 16, 3}, {PNG_COLOR_TYPE_RGBA, 16, 4},
     };
     for (const Case& c : cases)
@@ -190,7 +202,8 @@ TEST(PngDecode, RefusalsLeaveTheCallersDataAlone)
     const Bytes palette = samples::encodePng(4, 4, PNG_COLOR_TYPE_PALETTE, 8, false, std::vector<uint16_t>(16, 1));
     EXPECT_EQ(loadPng(image, palette), -7);
     EXPECT_EQ(image.Data, nullptr);
-    const Bytes greyAlpha = samples::encodePng(2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<uint16_t>(8, 9));
+    const Bytes greyAlpha =
+        samples::encodePng(2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<uint16_t>(8, 9));
     EXPECT_EQ(loadPng(image, greyAlpha), -7);
 
     const Bytes png = samples::encodePng(samples::gradient(40, 40, 3));

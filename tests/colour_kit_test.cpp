@@ -41,16 +41,15 @@ TEST(GaussFilter, MatchesDirectConvolution)
         float sigma, border;
     };
     // Kernels narrower and wider than the picture, one row or column, a non-zero border.
-    const Case cases[] = {{17, 11, 3, 2.0f, 0}, {17, 11, 7, 4.0f, 0}, {9, 13, 31, 20.0f, 0},
-                          {1, 12, 5, 3.0f, 0},  {12, 1, 5, 3.0f, 0},  {10, 8, 5, 3.0f, 7.5f},
+    const Case cases[] = {{17, 11, 3, 2.0f, 0},  {17, 11, 7, 4.0f, 0},  {9, 13, 31, 20.0f, 0},
+                          {1, 12, 5, 3.0f, 0},   {12, 1, 5, 3.0f, 0},   {10, 8, 5, 3.0f, 7.5f},
                           {40, 30, 15, 6.0f, 0}, {300, 7, 61, 30.0f, 0}};  // wider than one column strip
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> value(0, 255);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " k" << c.k);
         const int step = (c.w + 3) * 4;  // rows with spare floats, as pictures have
-        std::vector<float> plain(size_t(c.w * c.h)), src(size_t(step / 4 * c.h), -1000.0f),
-            dst(src.size(), -1.0f);
+        std::vector<float> plain(size_t(c.w * c.h)), src(size_t(step / 4 * c.h), -1000.0f), dst(src.size(), -1.0f);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) src[size_t(y * step / 4 + x)] = plain[size_t(y * c.w + x)] = value(rng);
         int bytes = 0;
@@ -127,7 +126,8 @@ TEST(AlphaComposition, OverUsesBothAlphas)
     for (const Case& c : cases) {
         uint8_t out[4];
         ASSERT_EQ(ippiAlphaComp_8u_AC4R(c.fore, 4, c.back, 4, out, 4, {1, 1}, kitAlphaOver), kitOk);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.want[i]) << int(c.fore[3]) << "/" << int(c.back[3]) << " " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], c.want[i]) << int(c.fore[3]) << "/" << int(c.back[3]) << " " << i;
     }
     uint8_t out[4];
     EXPECT_EQ(ippiAlphaComp_8u_AC4R(cases[0].fore, 4, cases[0].back, 4, out, 4, {1, 1}, 1), kitBadArgErr);

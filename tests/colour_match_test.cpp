@@ -183,11 +183,10 @@ TEST(PutOver, CompositesTheClippedRectangleOnly)
         int x1, y1, x2, y2;  // expected changed rectangle, inclusive; x2 < x1 for none
     };
     const Case cases[] = {
-        {10, 20, 10, 20, 109, 99},   // inside, last column and row included
-        {-30, -50, 0, 0, 69, 29},    // over the top-left corner
-        {250, 150, 250, 150, 299, 199},
-        {300, 0, 0, 0, -1, -1},      // just right of the picture
-        {0, -80, 0, 0, -1, -1},      // just above
+        {10, 20, 10, 20, 109, 99},                               // inside, last column and row included
+        {-30, -50, 0, 0, 69, 29},                                // over the top-left corner
+        {250, 150, 250, 150, 299, 199}, {300, 0, 0, 0, -1, -1},  // just right of the picture
+        {0, -80, 0, 0, -1, -1},                                  // just above
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y);

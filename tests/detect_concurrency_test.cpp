@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "api/image_table.h"
-#include "portrim.h"
 #include "fixture_png.h"
+#include "portrim.h"
 #include "test_support.h"
 
 namespace {
@@ -74,8 +74,7 @@ TEST(DetectConcurrency, EightThreadsOnTheirOwnHandlesMatchOneThread)
         DiscardGrayImage(entry);
     }
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] { together[i] = detect(handles[i], i, ctx); });
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { together[i] = detect(handles[i], i, ctx); });
     for (auto& t : threads) t.join();
 
     int found = 0;

@@ -7,8 +7,8 @@
 #include "detect/TIppiFaceDetector.h"
 #include "detect/TMultiFaceDetector.h"
 #include "detect/rounding.h"
-#include "portrim.h"
 #include "fixture_png.h"
+#include "portrim.h"
 #include "test_support.h"
 
 namespace {
@@ -48,8 +48,8 @@ TEST_F(DetectorTest, ScalesScannedForGivenSizes)
         float start;
         size_t scales, unpadded;
     } cases[] = {
-        {14, 100, 1.0f, 0, 0}, {15, 100, 1.0f, 1, 0}, {20, 20, 1.0f, 3, 0},
-        {384, 256, 1.0f, 18, 13}, {80, 80, 0.7f, 9, 1}, {400, 16, 1.0f, 1, 1},
+        {14, 100, 1.0f, 0, 0},    {15, 100, 1.0f, 1, 0}, {20, 20, 1.0f, 3, 0},
+        {384, 256, 1.0f, 18, 13}, {80, 80, 0.7f, 9, 1},  {400, 16, 1.0f, 1, 1},
     };
     for (const Case& c : cases) {
         const std::vector<float> scales = detector->ScanScales(c.width, c.height, c.start);
@@ -143,8 +143,12 @@ TEST_F(DetectorTest, ClusterFaceThresholdsTolerancesAndMeans)
         {"a single hit is its own neighbour", 1, 1, {{5, 6, 25, 26}}, {5, 6, 25, 26}, 1},
         {"widths 30 apart are similar", 2, 1, {{0, 0, 40, 40}, {100, 0, 170, 70}}, {50, 0, 105, 55}, 2},
         {"widths 31 apart are not", 2, 1, {{0, 0, 40, 40}, {100, 0, 171, 71}}, {0, 0, 0, 0}, 0},
-        {"a corner difference equal to the tolerance is not near", 1, 2, {{0, 0, 30, 30}, {10, 0, 40, 30}},
-         {0, 0, 0, 0}, 0},
+        {"a corner difference equal to the tolerance is not near",
+         1,
+         2,
+         {{0, 0, 30, 30}, {10, 0, 40, 30}},
+         {0, 0, 0, 0},
+         0},
         {"one less is near", 1, 2, {{0, 0, 30, 30}, {9, 0, 39, 30}}, {4, 0, 34, 30}, 2},
         {"negative means truncate toward zero", 1, 2, {{-7, -7, 17, 17}, {0, 0, 24, 24}}, {-3, -3, 20, 20}, 2},
         {"no hits", 1, 1, {}, {0, 0, 0, 0}, 0},
@@ -212,8 +216,8 @@ TEST(DetectRounding, HalvesGoToEvenOnLinuxAndUpwardInTheWindowsBuild)
     struct Case {
         double value;
         int even, up;
-    } cases[] = {{0.5, 0, 1}, {1.5, 2, 2}, {2.5, 2, 3}, {-0.5, 0, 0}, {-1.5, -2, -1}, {-2.5, -2, -2}, {2.4, 2, 2},
-                 {-2.6, -3, -3}};
+    } cases[] = {{0.5, 0, 1},    {1.5, 2, 2},    {2.5, 2, 3}, {-0.5, 0, 0},
+                 {-1.5, -2, -1}, {-2.5, -2, -2}, {2.4, 2, 2}, {-2.6, -3, -3}};
     for (const Case& c : cases) {
         EXPECT_EQ(RoundNearestWith<false>(c.value), c.even) << c.value;
         EXPECT_EQ(RoundNearestWith<true>(c.value), c.up) << c.value;
@@ -240,8 +244,12 @@ TEST(DetectMerge, TurnedPassesReplaceOnlyWhenMoreConfidentAndAppendTheRest)
         {"equal confidence keeps the earlier face", {{{a}, {4}}, {{nearA}, {4}}, {}}, true, {a}, {0}, {4}},
         {"more confidence replaces it", {{{a}, {4}}, {}, {{nearA}, {5}}}, true, {nearA}, {2}, {5}},
         {"no match is appended with its pass", {{{a}, {4}}, {{far}, {2}}, {}}, true, {a, far}, {0, 1}, {4, 2}},
-        {"one candidate replaces every face it matches", {{{a, b}, {1, 1}}, {{{9, 0, 49, 40}}, {3}}, {}}, true,
-         {{9, 0, 49, 40}, {9, 0, 49, 40}}, {1, 1}, {3, 3}},
+        {"one candidate replaces every face it matches",
+         {{{a, b}, {1, 1}}, {{{9, 0, 49, 40}}, {3}}, {}},
+         true,
+         {{9, 0, 49, 40}, {9, 0, 49, 40}},
+         {1, 1},
+         {3, 3}},
         {"faces appended from pass 1 take part for pass 2", {{}, {{far}, {2}}, {{far}, {6}}}, true, {far}, {2}, {6}},
         {"upright only lists pass 1 alone", {{{a}, {9}}, {{far}, {2}}, {{b}, {7}}}, false, {far}, {1}, {2}},
     };

@@ -18,8 +18,18 @@ TEST(DibLayout, RowsArePaddedToFourBytes)
         int bits;
         size_t stride;
     } cases[] = {
-        {640, 24, 1920}, {1, 24, 4},  {3, 24, 12}, {5, 24, 16}, {1, 1, 4},  {32, 1, 4},
-        {33, 1, 8},      {9, 4, 8},   {5, 16, 12}, {7, 8, 8},   {1, 32, 4}, {3, 32, 12},
+        {640, 24, 1920},
+        {1, 24, 4},
+        {3, 24, 12},
+        {5, 24, 16},
+        {1, 1, 4},
+        {32, 1, 4},
+        {33, 1, 8},
+        {9, 4, 8},
+        {5, 16, 12},
+        {7, 8, 8},
+        {1, 32, 4},
+        {3, 32, 12},
         // 32-bit rows of the widest bitmap need more than 32 bits of arithmetic.
         {INT32_MAX, 32, size_t(INT32_MAX) * 4},
     };

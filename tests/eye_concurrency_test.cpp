@@ -1,4 +1,5 @@
 // Eye searches on several threads share only the read-only prototype and table.
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "api/lifecycle.h"
+#include "api/resources.h"
 #include "features/eye_detector.h"
 
 namespace {
@@ -35,6 +37,24 @@ TEST(EyeConcurrency, ParallelSearchesAgreeWithASerialOne)
             EXPECT_EQ(r[i].y, expected[i].y);
         }
     FinalizeEyes();
+}
+
+// The resource table may be built on several threads at once while others look blocks
+// up; "EYESVM2", made from "EYESVM" at the first build, must be whole in every thread.
+TEST(EyeConcurrency, ResourceTableBuiltOnSeveralThreads)
+{
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            char svmName[] = "EYESVM", svm2Name[] = "EYESVM2";
+            VZRK_resInit();
+            const unsigned char* svm = VZRK_resData(svmName);
+            const unsigned char* svm2 = VZRK_resData(svm2Name);
+            if (!svm || !svm2 || std::memcmp(svm2 + 36, svm + 36, 4 * 44640) != 0) ++wrong;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

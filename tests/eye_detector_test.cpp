@@ -121,8 +121,7 @@ TEST_F(EyeSearch, LevelsAndPositionBins)
         ForEachEyeFeature(
             32, 32, labels, labels, labels, [](int, int, int, int) { return 0; },
             [](int, int, int, int) { return 0; }, x, y, [&](int index) { visited.push_back(index); });
-        return std::make_pair(visited[visited.size() - 2] - kEyeColumnBinOffset,
-                              visited.back() - kEyeRowBinOffset);
+        return std::make_pair(visited[visited.size() - 2] - kEyeColumnBinOffset, visited.back() - kEyeRowBinOffset);
     };
     const int edges[][2] = {{0, 0}, {10, 0}, {11, 1}, {21, 1}, {22, 2}, {31, 2}};
     for (auto [v, bin] : edges) {
@@ -182,8 +181,12 @@ TEST_F(EyeSearch, FacesAtTheEdgeGivePointsInsideAndBadPositionsAreRefused)
             EXPECT_LT(points[i].y, 50);
         }
     }
-    const TFacePosition refused[] = {{30, 25, 0, 0},    {30, 25, -10, 0},   {30, 25, 121, 0},
-                                     {30, 25, 2000000000, 0}, {-41, 25, 40, 0}, {30, 90, 40, 0},
+    const TFacePosition refused[] = {{30, 25, 0, 0},
+                                     {30, 25, -10, 0},
+                                     {30, 25, 121, 0},
+                                     {30, 25, 2000000000, 0},
+                                     {-41, 25, 40, 0},
+                                     {30, 90, 40, 0},
                                      {-2147483647, -2147483647, 40, 0}};
     for (TFacePosition face : refused) EXPECT_EQ(DetectEyesInRegion(&picture, &face, points), -4) << face.Width;
     TIppiImage empty(timGray8u);
@@ -199,9 +202,14 @@ TEST(ChangeFileExt, Cases)
         const char* result;  // null: no result
     };
     const Case cases[] = {
-        {"face.bmp", ".bmp", "face.bmp"}, {"face.jpg", ".bmp", "face.bmp"}, {"face.jpeg", ".bmp", "face.bmp"},
-        {"face", ".bmp", "face.bmp"},     {"", ".bmp", nullptr},            {"face.jpg", "bmp", nullptr},
-        {"face.jpg", "x.bmp", nullptr},   {"ab", ".png", "ab.png"},
+        {"face.bmp", ".bmp", "face.bmp"},
+        {"face.jpg", ".bmp", "face.bmp"},
+        {"face.jpeg", ".bmp", "face.bmp"},
+        {"face", ".bmp", "face.bmp"},
+        {"", ".bmp", nullptr},
+        {"face.jpg", "bmp", nullptr},
+        {"face.jpg", "x.bmp", nullptr},
+        {"ab", ".png", "ab.png"},
     };
     for (const Case& c : cases) {
         std::string name = c.name, extension = c.extension;

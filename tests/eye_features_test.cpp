@@ -89,8 +89,8 @@ TEST(Illumination, FlatPicturesBecomeOneHundredAndZeroStaysZero)
 TEST(Illumination, CornersKeepTheirValueAndBrightSpotsSaturate)
 {
     std::vector<unsigned char> picture = flat(20);
-    picture[0] = 90;                  // corner: its estimate is itself
-    picture[16 * kSide + 16] = 250;   // far brighter than its smoothed surroundings
+    picture[0] = 90;                 // corner: its estimate is itself
+    picture[16 * kSide + 16] = 250;  // far brighter than its smoothed surroundings
     std::vector<unsigned char> copy = picture;
     std::vector<float> estimate(kSide * kSide);
     diffur(copy.data(), estimate.data(), kSide, kSide);

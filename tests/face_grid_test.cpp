@@ -51,7 +51,9 @@ TEST(FaceGrid, LoadFromStringCountsAndFailures)
     TGrid g = loaded(kMeanGridString);
     EXPECT_EQ(g.LoadFromString("000"), -1);  // too short: previous nodes stay
     EXPECT_EQ(g.NodeCount(), 40);
-    EXPECT_EQ(g.LoadFromString("0002" "00010002"), -1);  // one node of two: left empty
+    EXPECT_EQ(g.LoadFromString("0002"
+                               "00010002"),
+              -1);  // one node of two: left empty
     EXPECT_EQ(g.NodeCount(), 0);
     EXPECT_EQ(loaded("0000").NodeCount(), 0);
     EXPECT_EQ(loaded("FFFF0001000200030004").NodeCount(), 0);  // negative count

@@ -88,10 +88,12 @@ TEST_F(Locator, ShapeTermOfTheGridScore)
     EXPECT_FLOAT_EQ(locator.GridSimilarity(g), plain);  // reference lengths kept: no penalty
     TGrid stretched = g;
     stretched.Node(0).x -= 10;
-    EXPECT_LT(locator.GridSimilarity(stretched), locator.GridSimilarityL(reinterpret_cast<float(*)[2]>(&stretched.Nodes[0])));
+    EXPECT_LT(locator.GridSimilarity(stretched),
+              locator.GridSimilarityL(reinterpret_cast<float(*)[2]>(&stretched.Nodes[0])));
     // Links whose reference length rounds to 0 neither add nor count.
     for (int n = 0; n < 40; ++n) locator.Reference.Node(n) = TSPoint{1, 1};
-    EXPECT_FLOAT_EQ(locator.GridSimilarity(stretched), locator.GridSimilarityL(reinterpret_cast<float(*)[2]>(&stretched.Nodes[0])));
+    EXPECT_FLOAT_EQ(locator.GridSimilarity(stretched),
+                    locator.GridSimilarityL(reinterpret_cast<float(*)[2]>(&stretched.Nodes[0])));
 }
 
 TEST_F(Locator, TemplatePlacementClampsIntoThePicture)

@@ -84,7 +84,7 @@ TEST_F(Pipeline, UnusableFacePositionsAreRefused)
     blackPicture(picture, 200, 100);
     TPoint points[40];
     const TFacePosition refused[] = {
-        {100, 50, 0, 0}, {100, 50, -30, 0}, {100, 50, 401, 0}, {100, 50, 2000000000, 0},
+        {100, 50, 0, 0},   {100, 50, -30, 0},  {100, 50, 401, 0},           {100, 50, 2000000000, 0},
         {-300, 50, 80, 0}, {100, 1000, 80, 0}, {100, 50, 80, std::nan("")},
     };
     for (TFacePosition face : refused)

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "api/image_table.h"
-#include "portrim.h"
 #include "fixture_png.h"
+#include "portrim.h"
 #include "test_support.h"
 
 TEST(FeatureRealFace, EyesOfTheAstronaut)

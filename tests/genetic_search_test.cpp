@@ -17,7 +17,8 @@ void texturedPicture(TIppiImage& img, int w, int h)
     ASSERT_TRUE(img.AllocNew(w, h));
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c)
-            img.Data[r * img.Step + c] = static_cast<unsigned char>(128 + 100 * std::sin(r * 0.21) * std::cos(c * 0.13));
+            img.Data[r * img.Step + c] =
+                static_cast<unsigned char>(128 + 100 * std::sin(r * 0.21) * std::cos(c * 0.13));
 }
 
 struct InterruptGuard {

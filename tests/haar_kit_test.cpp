@@ -142,8 +142,9 @@ TEST(KitHaar, FastStagesMatchTheReferenceExactly)
                 int a = 0, b = 0;
                 // Loosened thresholds keep windows alive through every stage.
                 const float threshold = detector.StageThreshold[s] * 0.6f;
-                ippiApplyHaarClassifier_32f_C1R(in.sum.data(), in.values * 4, norm.data(), roi.width * 4, fast.data(),
-                                                roi.width, roi, &a, threshold, detector.StageClassifiers[s]);
+                ippiApplyHaarClassifier_32f_C1R(in.sum.data(), in.values * 4, norm.data(), roi.width * 4,
+                                                fast.data(), roi.width, roi, &a, threshold,
+                                                detector.StageClassifiers[s]);
                 ApplyHaarClassifierReference(in.sum.data(), in.values * 4, norm.data(), roi.width * 4, plain.data(),
                                              roi.width, roi, &b, threshold, detector.StageClassifiers[s]);
                 ASSERT_EQ(fast, plain) << "width " << width << " stage " << s;

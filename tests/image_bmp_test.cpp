@@ -12,9 +12,15 @@ namespace {
 
 using samples::Bytes;
 
-std::string scratch(const std::string& name) { return test_support::scratchDir() + "image_bmp_test_" + name; }
+std::string scratch(const std::string& name)
+{
+    return test_support::scratchDir() + "image_bmp_test_" + name;
+}
 
-const uint8_t* pixel(const TIppiImage& image, int x, int y) { return image.RowFromTop(y) + x * BytesPerPixel(image.Mode); }
+const uint8_t* pixel(const TIppiImage& image, int x, int y)
+{
+    return image.RowFromTop(y) + x * BytesPerPixel(image.Mode);
+}
 
 // Writes a BMP of the given pixels (x, y from the top) and loads it into a picture.
 int loadBitmap(TIppiImage& image, BMP& bmp)
@@ -40,8 +46,8 @@ TEST(ImageBmpLoad, OrientationAndChannelOrder)
     column.Pixels[0][1] = {128, 128, 128, 0};
     column.Pixels[0][2] = {255, 255, 255, 0};
     ASSERT_EQ(loadBitmap(rgb, column), 0);
-    EXPECT_EQ(rgb.Data[0], 255);             // stored row 0: the bottom (white) pixel
-    EXPECT_EQ(rgb.Data[2 * rgb.Step], 0);    // stored row 2: the top (black) pixel
+    EXPECT_EQ(rgb.Data[0], 255);           // stored row 0: the bottom (white) pixel
+    EXPECT_EQ(rgb.Data[2 * rgb.Step], 0);  // stored row 2: the top (black) pixel
 
     TIppiImage grey(timGray8u);
     ASSERT_EQ(loadBitmap(grey, bmp), 0);

@@ -30,7 +30,7 @@ TEST(ImageAlloc, RowsCarrySpareSlotsInMultiplesOfFour)
     struct Case {
         TIppiImageMode mode;
         int width, step;
-    } cases[] = {{timGray8u, 1, 32}, {timGray8u, 5, 36}, {timGray8u, 100, 128}, {timRGB8u, 5, 108},
+    } cases[] = {{timGray8u, 1, 32},  {timGray8u, 5, 36},   {timGray8u, 100, 128}, {timRGB8u, 5, 108},
                  {timRGBA8u, 1, 128}, {timGray32f, 5, 144}, {timRGBA32f, 1, 512}};
     for (const Case& c : cases) {
         TIppiImage img(c.mode);
@@ -112,7 +112,10 @@ TEST(ImageCopy, BorderOfRgbaPictureIsZeroInAlphaToo)
 
 TEST(ImageCopy, RectanglesWhollyOutsideGiveZeroOfTheRightSize)
 {
-    const int rects[][4] = {{10, 0, 12, 2}, {-5, 0, -3, 2}, {0, 10, 2, 12}, {0, -6, 2, -4},
+    const int rects[][4] = {{10, 0, 12, 2},
+                            {-5, 0, -3, 2},
+                            {0, 10, 2, 12},
+                            {0, -6, 2, -4},
                             {-2147483647, -2147483647, -2147483640, -2147483640}};
     for (const auto& r : rects) {
         TIppiImage src = numbered(4, 4), dst;
@@ -178,8 +181,9 @@ TEST(ImageResize, DestinationSizeRoundsDownBelowWholeProducts)
         int w, h;
         double factor;
         int outW, outH;
-    } cases[] = {{100, 100, 1.0, 99, 99}, {100, 100, 1.004, 100, 100}, {640, 480, 0.5, 319, 239},
-                 {100, 50, 0.999, 99, 49}, {10, 10, 2.3, 23, 23}, {10, 10, 0.5, 4, 4}, {7, 3, 0.01, 0, 0}};
+    } cases[] = {{100, 100, 1.0, 99, 99},  {100, 100, 1.004, 100, 100}, {640, 480, 0.5, 319, 239},
+                 {100, 50, 0.999, 99, 49}, {10, 10, 2.3, 23, 23},       {10, 10, 0.5, 4, 4},
+                 {7, 3, 0.01, 0, 0}};
     for (const Case& c : cases) {
         TIppiImage src = numbered(c.w, c.h, timRGB8u), dst(timGray8u);
         ASSERT_TRUE(src.Resize(dst, c.factor));

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/pixel_layout.h"
 #include "kit/copy.h"
 #include "kit/mirror.h"
+#include "kit/pixel_layout.h"
 
 namespace {
 

@@ -14,7 +14,8 @@ namespace {
 struct Picture {
     int width, height, channels, step;
     std::vector<uint8_t> data;
-    Picture(int w, int h, int c, unsigned seed = 1) : width(w), height(h), channels(c), step(w * c + 5), data(size_t(step) * h)
+    Picture(int w, int h, int c, unsigned seed = 1)
+        : width(w), height(h), channels(c), step(w * c + 5), data(size_t(step) * h)
     {
         std::mt19937 rng(seed);
         for (auto& b : data) b = uint8_t(rng());
@@ -31,7 +32,8 @@ double referenceSample(const Picture& p, double sx, double sy, int ch, double ba
     auto tap = [&](int x, int y) {
         return x >= 0 && x < p.width && y >= 0 && y < p.height ? double(p.at(x, y, ch)) : background;
     };
-    return (1 - fy) * ((1 - fx) * tap(ix, iy) + fx * tap(ix + 1, iy)) + fy * ((1 - fx) * tap(ix, iy + 1) + fx * tap(ix + 1, iy + 1));
+    return (1 - fy) * ((1 - fx) * tap(ix, iy) + fx * tap(ix + 1, iy)) +
+           fy * ((1 - fx) * tap(ix, iy + 1) + fx * tap(ix + 1, iy + 1));
 }
 
 TEST(KitRotate, MatchesTheReferenceForEveryLayoutAndAngle)
@@ -44,7 +46,9 @@ TEST(KitRotate, MatchesTheReferenceForEveryLayoutAndAngle)
             std::fill(dst.data.begin(), dst.data.end(), 0);
             const KitRect roi{0, 0, 37, 23};
             const double xc = 18, yc = 11;
-            auto fn = channels == 1 ? ippiRotateCenter_8u_C1R : channels == 3 ? ippiRotateCenter_8u_C3R : ippiRotateCenter_8u_C4R;
+            auto fn = channels == 1   ? ippiRotateCenter_8u_C1R
+                      : channels == 3 ? ippiRotateCenter_8u_C3R
+                                      : ippiRotateCenter_8u_C4R;
             ASSERT_EQ(fn(src.data.data(), src.size(), src.step, roi, dst.data.data(), dst.step, roi, angle, xc, yc,
                          kitInterLinear | kitSmoothEdge),
                       kitOk);
@@ -70,9 +74,9 @@ TEST(KitRotate, ThinPicturesAndExtremeArgumentsStayInBounds)
     struct Case {
         int w, h;
         double angle, xc, yc;
-    } cases[] = {{1, 1, 0.0, 0, 0},     {1, 7, 90.0, 0, 3},   {9, 1, 0.0, 4, 0},       {9, 1, 1e-13, 4, 0},
-                 {5, 5, 1e308, 2, 2},   {5, 5, -1e300, 2, 2}, {5, 5, 30.0, 1e308, 2},  {5, 5, 30.0, -1e308, 1e308},
-                 {5, 5, 360.0, 2, 2}};
+    } cases[] = {{1, 1, 0.0, 0, 0},      {1, 7, 90.0, 0, 3},          {9, 1, 0.0, 4, 0},
+                 {9, 1, 1e-13, 4, 0},    {5, 5, 1e308, 2, 2},         {5, 5, -1e300, 2, 2},
+                 {5, 5, 30.0, 1e308, 2}, {5, 5, 30.0, -1e308, 1e308}, {5, 5, 360.0, 2, 2}};
     for (const Case& c : cases) {
         std::vector<uint8_t> src(size_t(c.w) * c.h * 3, 77), dst(size_t(c.w) * c.h * 3, 0);
         const KitRect roi{0, 0, c.w, c.h};
@@ -100,8 +104,10 @@ TEST(KitResize, AreaAverageMatchesTheReference)
                 double sum = 0, area = 0;
                 for (int sy = 0; sy < 31; ++sy)
                     for (int sx = 0; sx < 50; ++sx) {
-                        const double ox = std::max(0.0, std::min(sx + 1.0, (x + 1) / f) - std::max(double(sx), x / f));
-                        const double oy = std::max(0.0, std::min(sy + 1.0, (y + 1) / f) - std::max(double(sy), y / f));
+                        const double ox =
+                            std::max(0.0, std::min(sx + 1.0, (x + 1) / f) - std::max(double(sx), x / f));
+                        const double oy =
+                            std::max(0.0, std::min(sy + 1.0, (y + 1) / f) - std::max(double(sy), y / f));
                         sum += ox * oy * src.at(sx, sy, ch);
                         area += ox * oy;
                     }
@@ -133,8 +139,8 @@ TEST(KitCopy, ConstantBorderFillsEveryChannelAroundThePlacedRegion)
     const Picture src(3, 2, 4);
     Picture dst(6, 5, 4);
     const uint8_t value[4] = {7, 8, 9, 10};
-    ASSERT_EQ(ippiCopyConstBorder_8u_C4R(src.data.data(), src.step, src.size(), dst.data.data(), dst.step, {6, 5}, 2, 1,
-                                         value),
+    ASSERT_EQ(ippiCopyConstBorder_8u_C4R(src.data.data(), src.step, src.size(), dst.data.data(), dst.step, {6, 5}, 2,
+                                         1, value),
               kitOk);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 6; ++x)
@@ -153,14 +159,16 @@ TEST(KitCopy, EmptyOrNegativeRegionsWriteNothing)
     const KitSize bad[] = {{0, 4}, {4, 0}, {-1, 4}, {4, -3}};
     for (KitSize b : bad) {
         EXPECT_EQ(ippiCopy_8u_C4R(src.data.data(), src.step, dst.data.data(), dst.step, b), kitSizeErr);
-        EXPECT_EQ(ippiCopyConstBorder_8u_C4R(src.data.data(), src.step, b, dst.data.data(), dst.step, {4, 4}, 0, 0, v),
-                  kitSizeErr);
-        EXPECT_EQ(ippiCopyReplicateBorder_8u_C4R(src.data.data(), src.step, {4, 4}, dst.data.data(), dst.step, b, 0, 0),
-                  kitSizeErr);
+        EXPECT_EQ(
+            ippiCopyConstBorder_8u_C4R(src.data.data(), src.step, b, dst.data.data(), dst.step, {4, 4}, 0, 0, v),
+            kitSizeErr);
+        EXPECT_EQ(
+            ippiCopyReplicateBorder_8u_C4R(src.data.data(), src.step, {4, 4}, dst.data.data(), dst.step, b, 0, 0),
+            kitSizeErr);
         EXPECT_EQ(ippiSet_8u_C4CR(1, dst.data.data(), dst.step, b, 3), kitSizeErr);
         EXPECT_EQ(ippiRGBToGray_8u_AC4C1R(src.data.data(), src.step, dst.data.data(), dst.step, b), kitSizeErr);
-        EXPECT_EQ(ippiResize_8u_C4R(src.data.data(), {4, 4}, src.step, {0, 0, 4, 4}, dst.data.data(), dst.step, b, 1.0,
-                                    1.0, kitInterLanczos),
+        EXPECT_EQ(ippiResize_8u_C4R(src.data.data(), {4, 4}, src.step, {0, 0, 4, 4}, dst.data.data(), dst.step, b,
+                                    1.0, 1.0, kitInterLanczos),
                   kitSizeErr);
         EXPECT_EQ(ippiRotateCenter_8u_C4R(src.data.data(), {4, 4}, src.step, {0, 0, 4, 4}, dst.data.data(), dst.step,
                                           {0, 0, b.width, b.height}, 10.0, 2, 2, kitInterLinear),

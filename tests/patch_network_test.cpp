@@ -92,8 +92,8 @@ TEST(PatchNetwork, ContrastLevels)
     EXPECT_EQ(lo, 10);
     EXPECT_EQ(hi, 200);
     StretchPatch(patch, lo, hi, input);
-    EXPECT_FLOAT_EQ(input[0], -0.5f);    // below lo
-    EXPECT_FLOAT_EQ(input[100], 0.5f);   // above hi
+    EXPECT_FLOAT_EQ(input[0], -0.5f);   // below lo
+    EXPECT_FLOAT_EQ(input[100], 0.5f);  // above hi
     EXPECT_NEAR(input[200], (100 - 10) / 190.0f - 0.5f, 1e-6);
 }
 
@@ -122,7 +122,8 @@ TEST(PatchNetwork, OutputStaysInsideTheOpenInterval)
     TIppiImage work;
     flatWork(work, 64, 64, 0);
     for (int r = 0; r < 64; ++r)
-        for (int c = 0; c < 64; ++c) work.Data[r * work.Step + c] = static_cast<unsigned char>((r * 37 + c * 11) % 256);
+        for (int c = 0; c < 64; ++c)
+            work.Data[r * work.Step + c] = static_cast<unsigned char>((r * 37 + c * 11) % 256);
     for (int n = 0; n < 40; ++n) {
         std::memset(locator.DoneTable[0], 0, 256 * 256);
         const float out = locator.Networks[n].PropagateImageI(work, n, 3, n + 31, 34);

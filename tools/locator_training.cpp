@@ -215,8 +215,8 @@ void RowReversed(const TIppiImage& picture, TIppiImage& work)
     work.Mode = timGray8u;
     work.AllocNew(picture.Width, picture.Height);
     for (int r = 0; r < picture.Height; ++r)
-        std::memcpy(work.Data + ptrdiff_t(r) * work.Step, picture.Data + ptrdiff_t(picture.Height - 1 - r) * picture.Step,
-                    size_t(picture.Width));
+        std::memcpy(work.Data + ptrdiff_t(r) * work.Step,
+                    picture.Data + ptrdiff_t(picture.Height - 1 - r) * picture.Step, size_t(picture.Width));
 }
 
 void TrainNetworks(std::vector<Net>& nets, const std::vector<TrainingFace>& faces,

@@ -59,8 +59,8 @@ TrainingFace normalised(const TIppiImage& grey, const TrainingView& v, const TFa
 // jittered ones, or those of the validation part at their boxes alone.
 std::vector<TrainingFace> buildFaces(const std::vector<AnnotatedFace>& faces, bool validation, int threads)
 {
-    const TrainingPictures pictures(TrainingFaces(faces, validation, validation ? kMinCheckedEyeDistance : kMinEyeDistance),
-                                    !validation);
+    const TrainingPictures pictures(
+        TrainingFaces(faces, validation, validation ? kMinCheckedEyeDistance : kMinEyeDistance), !validation);
     std::vector<std::vector<TrainingFace>> perSlot(pictures.Slots());
     pictures.ForEach(threads, [&](size_t slot, const TIppiImage& grey, const std::vector<TrainingView>& views,
                                   std::mt19937& random) {
@@ -130,14 +130,17 @@ std::vector<Net> chooseWeighting(const std::vector<Net>& nets, const std::vector
         }
     const std::vector<Net> chosen = weighted(nets, wins, bestPower, bestGain);
     std::vector<float> spread(nets.size());
-    ParallelFor(nets.size(), threads, [&](size_t n) { spread[n] = OutputSpread(OutputSums(chosen[n], int(n), check), 1); });
+    ParallelFor(nets.size(), threads,
+                [&](size_t n) { spread[n] = OutputSpread(OutputSums(chosen[n], int(n), check), 1); });
     const float widest = *std::max_element(spread.begin(), spread.end());
-    std::printf("output layers scaled by max(%.2f, reliability^%g), the eyes' by %g more; per node the output's\n"
-                "spread near the node (share of the widest) and the output weights' sum:\n",
-                double(kWeightFloor), double(bestPower), double(bestGain));
+    std::printf(
+        "output layers scaled by max(%.2f, reliability^%g), the eyes' by %g more; per node the output's\n"
+        "spread near the node (share of the widest) and the output weights' sum:\n",
+        double(kWeightFloor), double(bestPower), double(bestGain));
     for (size_t n = 0; n < chosen.size(); ++n) {
         const float weights = std::fabs(chosen[n].v[0]) + std::fabs(chosen[n].v[1]) + std::fabs(chosen[n].v[2]);
-        std::printf("  node %2zu: %.2f %5.2f%s", n, double(spread[n] / widest), double(weights), n % 4 == 3 ? "\n" : "");
+        std::printf("  node %2zu: %.2f %5.2f%s", n, double(spread[n] / widest), double(weights),
+                    n % 4 == 3 ? "\n" : "");
     }
     return chosen;
 }

@@ -95,8 +95,7 @@ PORTRIM_API int ptGetFacePosition_HBITMAP_C(HBITMAP* bitmap, int width, int heig
     });
 }
 
-PORTRIM_API int ptGetFacePosition_HBITMAP(HBITMAP* bitmap, int width, int height, int* x1, int* y1, int* x2,
-                                          int* y2)
+PORTRIM_API int ptGetFacePosition_HBITMAP(HBITMAP* bitmap, int width, int height, int* x1, int* y1, int* x2, int* y2)
 {
     return ptGetFacePosition_HBITMAP_C(bitmap, width, height, x1, y1, x2, y2, 0);
 }

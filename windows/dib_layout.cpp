@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "image/TIppiImage.h"
-#include "kit/pixel_layout.h"
 #include "kit/copy.h"
+#include "kit/pixel_layout.h"
 
 namespace dib {
 
@@ -21,7 +21,12 @@ size_t Stride(int64_t width, int bitCount)
 bool Describe(int32_t width, int32_t height, int bitCount, Geometry* out)
 {
     switch (bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return false;
     }
     // -height of INT32_MIN does not fit an int32; computed in 64 bits it is simply too tall.

@@ -10,8 +10,8 @@ class TIppiImage;
 
 namespace dib {
 
-constexpr size_t kInfoHeaderBytes = 40;  // BITMAPINFOHEADER
-constexpr size_t kMaskBytes = 3 * 4;     // BI_BITFIELDS masks that GDI may put behind the header
+constexpr size_t kInfoHeaderBytes = 40;        // BITMAPINFOHEADER
+constexpr size_t kMaskBytes = 3 * 4;           // BI_BITFIELDS masks that GDI may put behind the header
 constexpr size_t kColourTableBytes = 256 * 4;  // RGBQUADs of the largest palette (8 bits)
 // A BITMAPINFO block that GDI can fill completely, whatever the bitmap's depth.
 constexpr size_t kInfoBlockBytes = kInfoHeaderBytes + kMaskBytes + kColourTableBytes;
@@ -27,7 +27,7 @@ struct Geometry {
     bool topDown = false;  // biHeight < 0
     int bitCount = 0;
     size_t stride = 0;
-    size_t bytes = 0;      // stride * rows
+    size_t bytes = 0;  // stride * rows
 };
 
 // The rows of a bitmap with the reported header fields. False when the bitmap has no

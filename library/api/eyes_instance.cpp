@@ -4,15 +4,9 @@
 
 #include "api/lifecycle.h"
 #include "api/resources.h"
+#include "data/resources.h"
 #include "features/eye_detector.h"
 #include "portrim.h"
-
-namespace {
-
-constexpr int kHeaderWords = 9;
-constexpr int kHeaderCountWord = 5;
-
-}  // namespace
 
 bool InitEyes()
 {
@@ -20,9 +14,9 @@ bool InitEyes()
     const unsigned char* block = VZRK_resData(name);
     if (!block) return false;
     uint32_t count;
-    std::memcpy(&count, block + 4 * kHeaderCountWord, sizeof count);
+    std::memcpy(&count, block + 4 * kSvmCountWord, sizeof count);
     if (count != uint32_t(kEyeTableFloats)) return false;
-    std::memcpy(EyeSVMTable, block + 4 * kHeaderWords, sizeof EyeSVMTable);
+    std::memcpy(EyeSVMTable, block + 4 * kSvmHeaderWords, sizeof EyeSVMTable);
     TEyeHMaxFeatures* prototype = new (std::nothrow) TEyeHMaxFeatures();
     if (!prototype) return false;
     prototype->CreateS1Filters();

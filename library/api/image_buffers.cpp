@@ -6,8 +6,8 @@
 #include "api/guard.h"
 #include "api/image_access.h"
 #include "api/lifecycle.h"
-#include "kit/pixel_layout.h"
 #include "kit/copy.h"
+#include "kit/pixel_layout.h"
 #include "portrim.h"
 
 namespace {

@@ -39,9 +39,18 @@ bool endsWith(const std::string& name, const char* ending)
 using Reader = int (TIppiImage::*)(char* path);
 using Writer = int (*)(TIppiImage& picture, FILE* file, int ctx);
 
-int writeBitmap(TIppiImage& picture, FILE* file, int) { return SaveBitmapStream(picture, file); }
-int writePng(TIppiImage& picture, FILE* file, int) { return SavePngStream(picture, file); }
-int writeJpeg(TIppiImage& picture, FILE* file, int ctx) { return SaveJpegStream(picture, file, GetJpegQuality(ctx)); }
+int writeBitmap(TIppiImage& picture, FILE* file, int)
+{
+    return SaveBitmapStream(picture, file);
+}
+int writePng(TIppiImage& picture, FILE* file, int)
+{
+    return SavePngStream(picture, file);
+}
+int writeJpeg(TIppiImage& picture, FILE* file, int ctx)
+{
+    return SaveJpegStream(picture, file, GetJpegQuality(ctx));
+}
 
 // What the end of a file name picks. Loading tries the rows in order and refuses a name
 // that ends in none of them; saving tries only the rows that name a writer, in order,
@@ -53,12 +62,9 @@ struct FileEnding {
 };
 
 const FileEnding kFileEndings[] = {
-    {"bmp", &TIppiImage::LoadFromFile, writeBitmap},
-    {"jpg", &TIppiImage::LoadFromJpegFile, nullptr},
-    {"jpe", &TIppiImage::LoadFromJpegFile, nullptr},
-    {"jfif", &TIppiImage::LoadFromJpegFile, nullptr},
-    {"jpeg", &TIppiImage::LoadFromJpegFile, nullptr},
-    {"png", &TIppiImage::LoadFromPngFile, writePng},
+    {"bmp", &TIppiImage::LoadFromFile, writeBitmap},  {"jpg", &TIppiImage::LoadFromJpegFile, nullptr},
+    {"jpe", &TIppiImage::LoadFromJpegFile, nullptr},  {"jfif", &TIppiImage::LoadFromJpegFile, nullptr},
+    {"jpeg", &TIppiImage::LoadFromJpegFile, nullptr}, {"png", &TIppiImage::LoadFromPngFile, writePng},
 };
 constexpr Writer kWriteOtherNames = writeJpeg;
 

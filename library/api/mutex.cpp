@@ -5,15 +5,39 @@
 #endif
 
 #ifdef _WIN32
-LibMutex::LibMutex() { InitializeCriticalSection(&section_); }
-LibMutex::~LibMutex() { DeleteCriticalSection(&section_); }
-void LibMutex::lock() { EnterCriticalSection(&section_); }
-void LibMutex::unlock() { LeaveCriticalSection(&section_); }
+LibMutex::LibMutex()
+{
+    InitializeCriticalSection(&section_);
+}
+LibMutex::~LibMutex()
+{
+    DeleteCriticalSection(&section_);
+}
+void LibMutex::lock()
+{
+    EnterCriticalSection(&section_);
+}
+void LibMutex::unlock()
+{
+    LeaveCriticalSection(&section_);
+}
 #else
-LibMutex::LibMutex() { pthread_mutex_init(&mutex_, nullptr); }
-LibMutex::~LibMutex() { pthread_mutex_destroy(&mutex_); }
-void LibMutex::lock() { pthread_mutex_lock(&mutex_); }
-void LibMutex::unlock() { pthread_mutex_unlock(&mutex_); }
+LibMutex::LibMutex()
+{
+    pthread_mutex_init(&mutex_, nullptr);
+}
+LibMutex::~LibMutex()
+{
+    pthread_mutex_destroy(&mutex_);
+}
+void LibMutex::lock()
+{
+    pthread_mutex_lock(&mutex_);
+}
+void LibMutex::unlock()
+{
+    pthread_mutex_unlock(&mutex_);
+}
 
 void Sleep(unsigned int milliseconds)
 {

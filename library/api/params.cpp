@@ -57,18 +57,54 @@ TParamsEntry* findContext(int id)
 
 }  // namespace
 
-bool get_paramHandleArbitraryRotations() { return getLocked(mutex_paramHandleArbitraryRotations, paramHandleArbitraryRotations); }
-void set_paramHandleArbitraryRotations(bool v) { setLocked(mutex_paramHandleArbitraryRotations, paramHandleArbitraryRotations, v); }
-bool get_paramDetermineFaceRotationAngle() { return getLocked(mutex_paramDetermineFaceRotationAngle, paramDetermineFaceRotationAngle); }
-void set_paramDetermineFaceRotationAngle(bool v) { setLocked(mutex_paramDetermineFaceRotationAngle, paramDetermineFaceRotationAngle, v); }
-int get_paramInternalResizeWidth() { return getLocked(mutex_paramInternalResizeWidth, paramInternalResizeWidth); }
-void set_paramInternalResizeWidth(int v) { setLocked(mutex_paramInternalResizeWidth, paramInternalResizeWidth, v); }
-int get_paramThreshold1() { return getLocked(mutex_paramThreshold1, paramThreshold1); }
-void set_paramThreshold1(int v) { setLocked(mutex_paramThreshold1, paramThreshold1, v); }
-int get_paramThreshold2() { return getLocked(mutex_paramThreshold2, paramThreshold2); }
-void set_paramThreshold2(int v) { setLocked(mutex_paramThreshold2, paramThreshold2, v); }
-int get_JpegQuality() { return getLocked(mutex_JpegQuality, JpegQuality); }
-void set_JpegQuality(int v) { setLocked(mutex_JpegQuality, JpegQuality, v); }
+bool get_paramHandleArbitraryRotations()
+{
+    return getLocked(mutex_paramHandleArbitraryRotations, paramHandleArbitraryRotations);
+}
+void set_paramHandleArbitraryRotations(bool v)
+{
+    setLocked(mutex_paramHandleArbitraryRotations, paramHandleArbitraryRotations, v);
+}
+bool get_paramDetermineFaceRotationAngle()
+{
+    return getLocked(mutex_paramDetermineFaceRotationAngle, paramDetermineFaceRotationAngle);
+}
+void set_paramDetermineFaceRotationAngle(bool v)
+{
+    setLocked(mutex_paramDetermineFaceRotationAngle, paramDetermineFaceRotationAngle, v);
+}
+int get_paramInternalResizeWidth()
+{
+    return getLocked(mutex_paramInternalResizeWidth, paramInternalResizeWidth);
+}
+void set_paramInternalResizeWidth(int v)
+{
+    setLocked(mutex_paramInternalResizeWidth, paramInternalResizeWidth, v);
+}
+int get_paramThreshold1()
+{
+    return getLocked(mutex_paramThreshold1, paramThreshold1);
+}
+void set_paramThreshold1(int v)
+{
+    setLocked(mutex_paramThreshold1, paramThreshold1, v);
+}
+int get_paramThreshold2()
+{
+    return getLocked(mutex_paramThreshold2, paramThreshold2);
+}
+void set_paramThreshold2(int v)
+{
+    setLocked(mutex_paramThreshold2, paramThreshold2, v);
+}
+int get_JpegQuality()
+{
+    return getLocked(mutex_JpegQuality, JpegQuality);
+}
+void set_JpegQuality(int v)
+{
+    setLocked(mutex_JpegQuality, JpegQuality, v);
+}
 
 bool GetParamsByID(int id, TParamsEntry* out)
 {

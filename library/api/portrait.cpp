@@ -70,8 +70,8 @@ PORTRIM_API int VZRK_Portrim_C(unsigned int image, int width, int height, double
         const int opened = OpenImages({image, destination}, true, entries);
         if (opened != kOk) return opened;
         int x1, y1, x2, y2;
-        const int framed = VZRK_GetFacePosition_C(image, width, height, scale, shiftX, shiftY, useEyes, &x1, &y1,
-                                                  &x2, &y2, ctx);
+        const int framed =
+            VZRK_GetFacePosition_C(image, width, height, scale, shiftX, shiftY, useEyes, &x1, &y1, &x2, &y2, ctx);
         if (framed != kOk) return framed;
         VZRK_CopyRect(image, x1, y1, x2, y2, destination);
         unsigned int temporary;

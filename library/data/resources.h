@@ -5,13 +5,18 @@
 
 constexpr int kResourceCount = 4;
 
+// The eye tables' header: nine words, the fifth the number of floats that follow, the
+// seventh the bias.
+constexpr int kSvmHeaderWords = 9;
+constexpr int kSvmCountWord = 5;
+constexpr int kSvmBiasWord = 7;
+
 // Sizes in 32-bit words.
 constexpr int kCDataWords = 40;
-constexpr int kEyeSvmWords = 9 + 44670;
-constexpr int kEyeSvm2Words = 9 + 44640;
+constexpr int kEyeSvmWords = kSvmHeaderWords + 44670;
+constexpr int kEyeSvm2Words = kSvmHeaderWords + 44640;  // "EYESVM2": made from "EYESVM" (api/resources.cpp)
 constexpr int kMWWords = 1024;
 
 extern const uint32_t VZRK_resu1[kCDataWords];    // "CDATA"
 extern const uint32_t VZRK_resu2[kEyeSvmWords];   // "EYESVM": header, then the eye scorer's table
-extern const uint32_t VZRK_resu3[kEyeSvm2Words];  // "EYESVM2"
 extern const uint32_t VZRK_resu4[kMWWords];       // "MW"

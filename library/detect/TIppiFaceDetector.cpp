@@ -102,8 +102,8 @@ void TIppiFaceDetector::LoadHaarClassifierStream()
             ++c;
         }
     }
-    const float weightScale =
-        1.0f / ((float(WindowWidth) - 2.0f * NormalisationInset) * (float(WindowHeight) - 2.0f * NormalisationInset));
+    const float weightScale = 1.0f / ((float(WindowWidth) - 2.0f * NormalisationInset) *
+                                      (float(WindowHeight) - 2.0f * NormalisationInset));
     for (int i = 0; i < r; ++i) {
         RectWeight[i] *= weightScale;
         // The kit addresses rows bottom first; the cascade counts from the window's top.

@@ -71,8 +71,7 @@ void TMultiFaceDetector::GroupFace(const std::vector<TRectangle>& rects, std::ve
 
 void TMultiFaceDetector::SelectFace(const std::vector<TRectangle>& rects, const std::vector<int>& group,
                                     int lastGroup, std::vector<int>& left, std::vector<int>& top,
-                                    std::vector<int>& right, std::vector<int>& bottom,
-                                    std::vector<int>& count) const
+                                    std::vector<int>& right, std::vector<int>& bottom, std::vector<int>& count) const
 {
     const size_t groups = size_t(lastGroup + 1);
     std::vector<long long> sums[4];

@@ -23,8 +23,8 @@ public:
                    float& tolerance) const;
     // Per group, its mean rectangle and member count (lastGroup + 1 entries).
     void SelectFace(const std::vector<TRectangle>& rects, const std::vector<int>& group, int lastGroup,
-                    std::vector<int>& left, std::vector<int>& top, std::vector<int>& right,
-                    std::vector<int>& bottom, std::vector<int>& count) const;
+                    std::vector<int>& left, std::vector<int>& top, std::vector<int>& right, std::vector<int>& bottom,
+                    std::vector<int>& count) const;
     // Candidate faces of image, each with its pass (0: turned -15 degrees, 1: upright,
     // 2: +15) and confidence (the number of turned hits in its group).
     void ResultDetectFaces(TIppiImage& image, std::vector<TRectangle>& faces, std::vector<int>& angleIndex,

@@ -71,8 +71,7 @@ struct SearchResult {
 void searchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
 {
     TIppiImage crop(timGray8u);
-    if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w))
-        throw std::bad_alloc();
+    if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w)) throw std::bad_alloc();
     if (!crop.Resize(search, kSearchSize / crop.Width)) throw std::bad_alloc();
 }
 
@@ -126,8 +125,8 @@ void makeFaceImage(TIppiImage& image, const FaceBox& box, const SearchResult& fo
 
 }  // namespace
 
-void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w,
-                                   double& angle, int& confidence, const DetectionParams& params) const
+void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w, double& angle,
+                                   int& confidence, const DetectionParams& params) const
 {
     const Candidates candidates = findCandidates(*this, image, params);
     if (candidates.faces.empty()) {
@@ -169,8 +168,8 @@ void TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceI
     const bool fineSearch = params.determineFaceRotationAngle;
     ScanWorkspace workspace;
     for (size_t i = 0; i < candidates.faces.size(); ++i) {
-        const FaceBox box = candidateBox(candidates.faces[i], candidates.angleIndex[i], candidates.scale,
-                                         BoxRounding::Nearest);
+        const FaceBox box =
+            candidateBox(candidates.faces[i], candidates.angleIndex[i], candidates.scale, BoxRounding::Nearest);
         const int steps = fineSearch ? 7 : 0;
         const SearchResult found = fineAngleSearch(*this, image, box, -steps, steps, params, workspace);
         if (found.count == 0) continue;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr float kScaleStep = 1.18f;
-constexpr double kPaddingWidth = 50.0;  // scaled pictures up to this width are padded
+constexpr double kPaddingWidth = 50.0;          // scaled pictures up to this width are padded
 constexpr float kIntegralStart = -16777216.0f;  // -2^24: the float integral's whole exact range
 
 void require(bool ok)
@@ -115,8 +115,8 @@ void TIppiFaceDetector::AppendHits(const TIppiImage& mask, KitSize region, float
         }
 }
 
-void TIppiFaceDetector::Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
-                             ScanWorkspace& work, bool reference) const
+void TIppiFaceDetector::Scan(TIppiImage& image, std::vector<TRectangle>& hits, float startScale, ScanWorkspace& work,
+                             bool reference) const
 {
     hits.clear();
     const int inset = RoundNearest(NormalisationInset);

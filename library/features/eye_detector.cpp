@@ -21,12 +21,14 @@ void require(bool ok)
 // A picture's rows into a byte buffer, top row first.
 void readTopFirst(const TIppiImage& image, unsigned char* buffer)
 {
-    for (int y = 0; y < image.Height; ++y) std::memcpy(buffer + size_t(y) * image.Width, image.RowFromTop(y), image.Width);
+    for (int y = 0; y < image.Height; ++y)
+        std::memcpy(buffer + size_t(y) * image.Width, image.RowFromTop(y), image.Width);
 }
 
 void writeTopFirst(TIppiImage& image, const unsigned char* buffer)
 {
-    for (int y = 0; y < image.Height; ++y) std::memcpy(image.RowFromTop(y), buffer + size_t(y) * image.Width, image.Width);
+    for (int y = 0; y < image.Height; ++y)
+        std::memcpy(image.RowFromTop(y), buffer + size_t(y) * image.Width, image.Width);
 }
 
 void mirrorColumns(TIppiImage& image)

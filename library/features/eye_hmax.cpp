@@ -33,18 +33,14 @@ float normalised(float value, float sum)
 }  // namespace
 
 TEyeHMaxFeatures::TEyeHMaxFeatures()
-    : Energy(4 * kPlane),
-      S1Filters(size_t(kOrientations) * kScaleSlots * kPlane),
-      S1Responses(new float[size_t(kOrientations) * kScaleSlots * kPlane]),
-      Discs(size_t(kScaleSlots) * kPlane)
+    : Energy(4 * kPlane), S1Filters(size_t(kOrientations) * kScaleSlots * kPlane),
+      S1Responses(new float[size_t(kOrientations) * kScaleSlots * kPlane]), Discs(size_t(kScaleSlots) * kPlane)
 {
 }
 
 TEyeHMaxFeatures::TEyeHMaxFeatures(TEyeHMaxFeatures& other)
-    : Energy(4 * kPlane),
-      S1Filters(other.S1Filters),
-      S1Responses(new float[size_t(kOrientations) * kScaleSlots * kPlane]),
-      Discs(other.Discs)
+    : Energy(4 * kPlane), S1Filters(other.S1Filters),
+      S1Responses(new float[size_t(kOrientations) * kScaleSlots * kPlane]), Discs(other.Discs)
 {
     std::memcpy(DiscCounts, other.DiscCounts, sizeof DiscCounts);
     EnsureFFTSpec();

@@ -50,22 +50,22 @@ public:
     static constexpr int kFilledScales = 4;
     static constexpr int kBands = 8;
     static constexpr int kPlane = 32 * 32;
-    static constexpr int kC1Side = 128;     // row stride of a C1 band plane
-    static constexpr int kC1Bands = 2;      // the bands that are computed
+    static constexpr int kC1Side = 128;            // row stride of a C1 band plane
+    static constexpr int kC1Bands = 2;             // the bands that are computed
     static constexpr int kC1Plane = 32 * kC1Side;  // 32 columns of 128 rows
 
     TEyeColumns<int> Pic;
     TEyeColumns<float> PicSquares;
     int Width = 32;
     int Height = 32;
-    std::vector<float> Energy;      // disc k at k * kPlane, row * 32 + column
+    std::vector<float> Energy;  // disc k at k * kPlane, row * 32 + column
     KitFFTSpec* FFTSpec = nullptr;
-    std::vector<float> S1Filters;   // packed spectra; [o][s] at (o * 16 + s) * kPlane
+    std::vector<float> S1Filters;          // packed spectra; [o][s] at (o * 16 + s) * kPlane
     std::unique_ptr<float[]> S1Responses;  // same shape, left as allocated; row * 32 + column
     // Bands 0 and 1 of each orientation, [o][b] at (o * 2 + b) * kC1Plane, column * 128 + row;
     // the other bands are never computed and are not stored.
     float* C1Features = nullptr;
-    std::vector<float> Discs;       // packed spectra of the disc masks, slot s at s * kPlane
+    std::vector<float> Discs;  // packed spectra of the disc masks, slot s at s * kPlane
     int DiscCounts[4] = {0, 0, 0, 0};
 
     TEyeHMaxFeatures();

@@ -26,8 +26,14 @@ inline int EyeLevel(float v)
 
 namespace eye_score_detail {
 
-inline int lo(int v) { return v < 0 ? 0 : v; }
-inline int hi(int v, int size) { return v < size - 1 ? v : size - 1; }
+inline int lo(int v)
+{
+    return v < 0 ? 0 : v;
+}
+inline int hi(int v, int size)
+{
+    return v < size - 1 ? v : size - 1;
+}
 
 template <typename Visit>
 void lbpTerms(const int* labels, int width, int height, int x, int y, int offset, Visit& visit)

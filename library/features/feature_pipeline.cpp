@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "features/neuro_locator.h"
 #include "features/locator_prototype.h"
+#include "features/neuro_locator.h"
 #include "kit/pi.h"
 
 namespace {

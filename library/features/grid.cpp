@@ -247,8 +247,10 @@ int CalculateFaceFramePositionNB(TGrid g, int* x1, int* y1, int* x2, int* y2, in
     if (g.NodeCount() > 0) f = widenedBox(nodeBox(g, 0));
     const int dw = f.x2 - f.x1;
     const int dh = f.y2 - f.y1;
-    if (dh > dw) squareUp(f.x1, f.x2, dh - dw, w);
-    else if (dw > dh) squareUp(f.y1, f.y2, dw - dh, h);
+    if (dh > dw)
+        squareUp(f.x1, f.x2, dh - dw, w);
+    else if (dw > dh)
+        squareUp(f.y1, f.y2, dw - dh, h);
     *x1 = f.x1;
     *y1 = f.y1;
     *x2 = f.x2;

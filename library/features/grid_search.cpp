@@ -22,8 +22,8 @@ void TNeuroLocator::PrepareWork(TIppiImage& picture)
     if (!Work.AllocNew(picture.Width, picture.Height)) throw std::bad_alloc();
     // Stored row r of Work is picture row r from the top, so patches come out in reading order.
     for (int r = 0; r < picture.Height; ++r)
-        std::memcpy(Work.Data + ptrdiff_t(r) * Work.Step, picture.Data + ptrdiff_t(picture.Height - 1 - r) * picture.Step,
-                    size_t(picture.Width));
+        std::memcpy(Work.Data + ptrdiff_t(r) * Work.Step,
+                    picture.Data + ptrdiff_t(picture.Height - 1 - r) * picture.Step, size_t(picture.Width));
     WorkWidth = Work.Width;
     WorkHeight = Work.Height;
 }

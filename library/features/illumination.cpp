@@ -15,12 +15,9 @@ constexpr int kSweeps = 100;
 float weight(int c, int n)
 {
     switch (ro) {
-    case 1:
-        return n == c ? 0.f : float(std::abs(c - n)) * lam / float(c + n);
-    case 2:
-        return n == c ? 100000.f : float(c < n ? c : n) * lam / float(std::abs(c - n));
-    default:
-        return lam;
+    case 1: return n == c ? 0.f : float(std::abs(c - n)) * lam / float(c + n);
+    case 2: return n == c ? 100000.f : float(c < n ? c : n) * lam / float(std::abs(c - n));
+    default: return lam;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "features/locator_prototype.h"
 
-
 TNeuroLocator* NeuroLocator = nullptr;
 
 std::unique_ptr<TNeuroLocator> CopyFeatureLocator()

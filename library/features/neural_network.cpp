@@ -103,8 +103,8 @@ float TNeuralNetwork::FastPropagate_I(const float* input)
 {
     for (TNeuron& n : Hidden) n.Output = halfTanh(n.Bias + dot1024(n.Weights, input));
     const float* w = OutputNeuron.Weights;
-    const float s = ((w[0] * Hidden[0].Output + OutputNeuron.Bias) + w[1] * Hidden[1].Output) +
-                    w[2] * Hidden[2].Output;
+    const float s =
+        ((w[0] * Hidden[0].Output + OutputNeuron.Bias) + w[1] * Hidden[1].Output) + w[2] * Hidden[2].Output;
     OutputNeuron.Output = halfTanh(s);
     return OutputNeuron.Output;
 }

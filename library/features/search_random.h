@@ -14,7 +14,10 @@ public:
     static constexpr int kMax = 2147483647;
 #endif
 
-    explicit SearchRandom(unsigned int seed = 1) { Seed(seed); }
+    explicit SearchRandom(unsigned int seed = 1)
+    {
+        Seed(seed);
+    }
     void Seed(unsigned int seed);
     // The next value in 0..kMax.
     int Next();

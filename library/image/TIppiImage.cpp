@@ -148,12 +148,14 @@ bool TIppiImage::CopyRegion(TIppiImage& dst, int x1, int y1, int x2, int y2, boo
                   : ippiCopyConstBorder_8u_C1R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder, 0);
         break;
     case timRGB8u:
-        replicate ? ippiCopyReplicateBorder_8u_C3R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder)
-                  : ippiCopyConstBorder_8u_C3R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder, zero);
+        replicate
+            ? ippiCopyReplicateBorder_8u_C3R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder)
+            : ippiCopyConstBorder_8u_C3R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder, zero);
         break;
     default:
-        replicate ? ippiCopyReplicateBorder_8u_C4R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder)
-                  : ippiCopyConstBorder_8u_C4R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder, zero);
+        replicate
+            ? ippiCopyReplicateBorder_8u_C4R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder)
+            : ippiCopyConstBorder_8u_C4R(from, Step, part, dst.Data, dst.Step, dst.Size, top, leftBorder, zero);
         break;
     }
     return true;

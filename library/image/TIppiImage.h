@@ -110,8 +110,8 @@ public:
     void PutOver(TIppiImage& under, TIppiImage& dst, int x, int y);
     int AdjustLevelsWithAlpha(TIppiImage& ref);
     static void AdjustLevelsWithAlphaSingleChannel(TIppiImage& ref, TIppiImage& img, int channel, float unusedValue,
-                                                   TIppiImage& refSmall, TIppiImage& imgSmall,
-                                                   TIppiImage& refLarge, TIppiImage& imgLarge);
+                                                   TIppiImage& refSmall, TIppiImage& imgSmall, TIppiImage& refLarge,
+                                                   TIppiImage& imgLarge);
     static void AdjustLevelsSingleChannel(TIppiImage& ref, TIppiImage& img, int channel);
     void AdjustLevelsWith(TIppiImage& ref);
     void AdjustLevelsSingleChannelTest(TIppiImage& ref, int channel);

@@ -269,10 +269,10 @@ bool BMP::CreateStandardColorTable()
     }
     for (int i = 0; i < 256; ++i) set(i, 32 * (i % 8), 32 * ((i / 8) % 8), 64 * (i / 64));
     static const int kSystem[][4] = {
-        {1, 128, 0, 0},       {2, 0, 128, 0},       {3, 128, 128, 0},     {4, 0, 0, 128},     {5, 128, 0, 128},
-        {6, 0, 128, 128},     {7, 192, 192, 192},   {8, 192, 220, 192},   {9, 166, 202, 240}, {246, 255, 251, 240},
-        {247, 160, 160, 164}, {248, 128, 128, 128}, {249, 255, 0, 0},     {250, 0, 255, 0},   {251, 255, 255, 0},
-        {252, 0, 0, 255},     {253, 255, 0, 255},   {254, 0, 255, 255},   {255, 255, 255, 255}};
+        {1, 128, 0, 0},       {2, 0, 128, 0},       {3, 128, 128, 0},   {4, 0, 0, 128},      {5, 128, 0, 128},
+        {6, 0, 128, 128},     {7, 192, 192, 192},   {8, 192, 220, 192}, {9, 166, 202, 240},  {246, 255, 251, 240},
+        {247, 160, 160, 164}, {248, 128, 128, 128}, {249, 255, 0, 0},   {250, 0, 255, 0},    {251, 255, 255, 0},
+        {252, 0, 0, 255},     {253, 255, 0, 255},   {254, 0, 255, 255}, {255, 255, 255, 255}};
     for (const auto& e : kSystem) set(e[0], e[1], e[2], e[3]);
     return true;
 }
@@ -412,9 +412,8 @@ bool BMP::ReadRows(FILE* file)
         const RGBApixel* table = Colors;
         switch (BitDepth) {
         case 1:
-            forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
-                p = table[(row[i / 8] >> (7 - i % 8)) & 1];
-            });
+            forBlock(Pixels, Width, block.data(), r, top, rows,
+                     [&](uint8_t* row, int i, RGBApixel& p) { p = table[(row[i / 8] >> (7 - i % 8)) & 1]; });
             break;
         case 4:
             forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {

@@ -128,9 +128,8 @@ void RangedPixelToPixelCopy(BMP& from, int left, int right, int y1, int y2, BMP&
 void RangedPixelToPixelCopyTransparent(BMP& from, int left, int right, int y1, int y2, BMP& to, int x, int y,
                                        RGBApixel& transparent)
 {
-    rangedCopy(from, left, right, y1, y2, to, x, y, [&](int i, int j, int k, int l) {
-        PixelToPixelCopyTransparent(from, i, j, to, k, l, transparent);
-    });
+    rangedCopy(from, left, right, y1, y2, to, x, y,
+               [&](int i, int j, int k, int l) { PixelToPixelCopyTransparent(from, i, j, to, k, l, transparent); });
 }
 
 bool CreateGrayscaleColorTable(BMP& picture)
@@ -151,10 +150,14 @@ bool Rescale(BMP& picture, char mode, int value)
     const int w = picture.TellWidth(), h = picture.TellHeight();
     double nw, nh;
     switch (mode) {
-    case 'P': case 'p': nw = w * (value / 100.0), nh = h * (value / 100.0); break;
-    case 'W': case 'w': nw = value, nh = double(h) * value / w; break;
-    case 'H': case 'h': nh = value, nw = double(w) * value / h; break;
-    case 'F': case 'f':
+    case 'P':
+    case 'p': nw = w * (value / 100.0), nh = h * (value / 100.0); break;
+    case 'W':
+    case 'w': nw = value, nh = double(h) * value / w; break;
+    case 'H':
+    case 'h': nh = value, nw = double(w) * value / h; break;
+    case 'F':
+    case 'f':
         if (w > h)
             nw = value, nh = double(h) * value / w;
         else
@@ -229,6 +232,15 @@ void DisplayBitmapInfo(const char* path)
     GetBMIH(path).display();
 }
 
-void SetEasyBMPwarningsOff() { warnings = false; }
-void SetEasyBMPwarningsOn() { warnings = true; }
-bool GetEasyBMPwarningState() { return warnings; }
+void SetEasyBMPwarningsOff()
+{
+    warnings = false;
+}
+void SetEasyBMPwarningsOn()
+{
+    warnings = true;
+}
+bool GetEasyBMPwarningState()
+{
+    return warnings;
+}

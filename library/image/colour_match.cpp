@@ -88,8 +88,8 @@ bool PlaneBlur::Blur(TIppiImage& in, float sigma, TIppiImage& out)
         bufferBytes_ = buffer_ ? bytes : 0;
         if (!buffer_) return false;
     }
-    if (ippiFilterGaussBorder_32f_C1R(in.FData, in.Step, out.FData, out.Step, in.Size, kernel, sigma,
-                                      kitBorderConst, 0.0f, buffer_.get()) != kitOk)
+    if (ippiFilterGaussBorder_32f_C1R(in.FData, in.Step, out.FData, out.Step, in.Size, kernel, sigma, kitBorderConst,
+                                      0.0f, buffer_.get()) != kitOk)
         zero(out);
     return true;
 }
@@ -212,8 +212,8 @@ int TIppiImage::AdjustLevelsWithAlpha(TIppiImage& ref)
 }
 
 void TIppiImage::AdjustLevelsWithAlphaSingleChannel(TIppiImage& ref, TIppiImage& img, int channel, float,
-                                                    TIppiImage& refSmall, TIppiImage& imgSmall,
-                                                    TIppiImage& refLarge, TIppiImage& imgLarge)
+                                                    TIppiImage& refSmall, TIppiImage& imgSmall, TIppiImage& refLarge,
+                                                    TIppiImage& imgLarge)
 {
     if (img.Mode != timRGBA8u || !img.Data || channel < 0 || channel > 3) return;
     const MeanView views[4] = {channelView(refSmall, channel), channelView(imgSmall, channel),

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
+#include <windows.h>
 #include <io.h>
 #include <process.h>
-#include <windows.h>
 #else
 #include <climits>
 #include <unistd.h>

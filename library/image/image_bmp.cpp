@@ -7,8 +7,8 @@
 #include "image/bmp.h"
 #include "image/codecs.h"
 #include "image/decode_limits.h"
-#include "kit/pixel_layout.h"
 #include "kit/copy.h"
+#include "kit/pixel_layout.h"
 
 namespace {
 
@@ -86,4 +86,3 @@ int SaveBitmapStream(TIppiImage& image, FILE* file)
         return -1;
     return bitmap.WriteToStream(file) ? 0 : -1;
 }
-

@@ -110,8 +110,8 @@ void jpeg_mysrc_term_source(j_decompress_ptr) {}
 void jpeg_myreader_src(j_decompress_ptr cinfo, const unsigned char* data, size_t length)
 {
     if (!cinfo->src)
-        cinfo->src = static_cast<jpeg_source_mgr*>(
-            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(jpeg_mysrc_mgr)));
+        cinfo->src = static_cast<jpeg_source_mgr*>((*cinfo->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(jpeg_mysrc_mgr)));
     auto* src = reinterpret_cast<jpeg_mysrc_mgr*>(cinfo->src);
     src->pub.next_input_byte = nullptr;
     src->pub.bytes_in_buffer = 0;

@@ -68,9 +68,9 @@ struct PngDecodeJob {
     TIppiImage* image;
     png_structp png;
     png_infop info;
-    FILE* file;              // the source when set (signature already read), else memory
+    FILE* file;  // the source when set (signature already read), else memory
     my_png_buffer_* memory;
-    volatile int stage;      // the code a libpng error returns
+    volatile int stage;  // the code a libpng error returns
     volatile bool allocated;
     unsigned char* volatile rows;  // decoded rows when they cannot go straight to the picture
     png_bytepp volatile table;
@@ -122,7 +122,8 @@ int readRows(PngDecodeJob& job, int channels, size_t rowBytes, int passes)
         job.table = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * size_t(height > 0 ? height : 1)));
         if (!direct) job.rows = static_cast<unsigned char*>(std::malloc(rowBytes * size_t(height > 0 ? height : 1)));
         if (!job.table || (!direct && !job.rows)) return endDecode(job, -6);
-        for (int y = 0; y < height; ++y) job.table[y] = direct ? image.RowFromTop(y) : job.rows + rowBytes * size_t(y);
+        for (int y = 0; y < height; ++y)
+            job.table[y] = direct ? image.RowFromTop(y) : job.rows + rowBytes * size_t(y);
         png_read_image(job.png, job.table);
         if (!direct)
             for (int y = 0; y < height; ++y)

@@ -1,7 +1,7 @@
 // Row conversions shared by the JPEG and PNG codecs.
 #include "image/codecs.h"
-#include "kit/pixel_layout.h"
 #include "kit/copy.h"
+#include "kit/pixel_layout.h"
 
 void ConvertDecodedRow(const uint8_t* s, int channels, bool keepFourth, uint8_t* row, int mode, int width)
 {

@@ -9,7 +9,7 @@ constexpr unsigned kFull = 255u * 255u;
 inline void over(const uint8_t* a, const uint8_t* b, uint8_t* out)
 {
     const unsigned alphaA = a[3], alphaB = b[3];
-    const unsigned weightA = alphaA * 255u;            // a, in units of 1 / (255 * 255)
+    const unsigned weightA = alphaA * 255u;             // a, in units of 1 / (255 * 255)
     const unsigned weightB = (255u - alphaA) * alphaB;  // (1 - a) * b, same units
     const uint8_t alpha = uint8_t((weightA + weightB + 127u) / 255u);
     for (int c = 0; c < 3; ++c) out[c] = uint8_t((a[c] * weightA + b[c] * weightB + kFull / 2) / kFull);

@@ -38,8 +38,8 @@ Placement place(KitSize srcRoi, KitSize dstRoi, int top, int left)
 }
 
 template <int C>
-KitStatus copyConstBorder(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst, int dstStep,
-                          KitSize dstRoi, int top, int left, const uint8_t* value)
+KitStatus copyConstBorder(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst, int dstStep, KitSize dstRoi,
+                          int top, int left, const uint8_t* value)
 {
     if (kitEmpty(srcRoi) || kitEmpty(dstRoi) || top < 0 || left < 0) return kitSizeErr;
     if (!src || !dst) return kitNullPtrErr;
@@ -135,18 +135,18 @@ KitStatus ippiCopyConstBorder_8u_C4R(const uint8_t* src, int srcStep, KitSize sr
     return copyConstBorder<4>(src, srcStep, srcRoi, dst, dstStep, dstRoi, top, left, value);
 }
 
-KitStatus ippiCopyReplicateBorder_8u_C1R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst,
-                                         int dstStep, KitSize dstRoi, int top, int left)
+KitStatus ippiCopyReplicateBorder_8u_C1R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst, int dstStep,
+                                         KitSize dstRoi, int top, int left)
 {
     return copyReplicateBorder<1>(src, srcStep, srcRoi, dst, dstStep, dstRoi, top, left);
 }
-KitStatus ippiCopyReplicateBorder_8u_C3R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst,
-                                         int dstStep, KitSize dstRoi, int top, int left)
+KitStatus ippiCopyReplicateBorder_8u_C3R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst, int dstStep,
+                                         KitSize dstRoi, int top, int left)
 {
     return copyReplicateBorder<3>(src, srcStep, srcRoi, dst, dstStep, dstRoi, top, left);
 }
-KitStatus ippiCopyReplicateBorder_8u_C4R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst,
-                                         int dstStep, KitSize dstRoi, int top, int left)
+KitStatus ippiCopyReplicateBorder_8u_C4R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst, int dstStep,
+                                         KitSize dstRoi, int top, int left)
 {
     return copyReplicateBorder<4>(src, srcStep, srcRoi, dst, dstStep, dstRoi, top, left);
 }

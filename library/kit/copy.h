@@ -21,12 +21,12 @@ KitStatus ippiCopyConstBorder_8u_C4R(const uint8_t* src, int srcStep, KitSize sr
                                      const uint8_t value[4]);
 
 // As the constant-border copy, but the border repeats the nearest copied pixel.
-KitStatus ippiCopyReplicateBorder_8u_C1R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst,
-                                         int dstStep, KitSize dstRoi, int topBorderHeight, int leftBorderWidth);
-KitStatus ippiCopyReplicateBorder_8u_C3R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst,
-                                         int dstStep, KitSize dstRoi, int topBorderHeight, int leftBorderWidth);
-KitStatus ippiCopyReplicateBorder_8u_C4R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst,
-                                         int dstStep, KitSize dstRoi, int topBorderHeight, int leftBorderWidth);
+KitStatus ippiCopyReplicateBorder_8u_C1R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst, int dstStep,
+                                         KitSize dstRoi, int topBorderHeight, int leftBorderWidth);
+KitStatus ippiCopyReplicateBorder_8u_C3R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst, int dstStep,
+                                         KitSize dstRoi, int topBorderHeight, int leftBorderWidth);
+KitStatus ippiCopyReplicateBorder_8u_C4R(const uint8_t* src, int srcStep, KitSize srcRoi, uint8_t* dst, int dstStep,
+                                         KitSize dstRoi, int topBorderHeight, int leftBorderWidth);
 
 // Sets one channel (0-based) of every pixel of a four-channel region.
 KitStatus ippiSet_8u_C4CR(uint8_t value, uint8_t* dst, int dstStep, KitSize roi, int channel);

@@ -92,9 +92,7 @@ std::vector<Complex> unpack(const float* plane, int step, int n, int m)
 {
     const int half = n / 2 + 1;
     std::vector<Complex> spectrum(size_t(m) * half);
-    auto get = [&](int flat) {
-        return double(rowAt(const_cast<float*>(plane), step, flat / n)[flat % n]);
-    };
+    auto get = [&](int flat) { return double(rowAt(const_cast<float*>(plane), step, flat / n)[flat % n]); };
     for (int c = 0; c < 2; ++c) {
         const int l = c == 0 ? 0 : n / 2, base = c * m;
         spectrum[l] = Complex(get(base), 0);

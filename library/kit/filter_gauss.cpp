@@ -114,8 +114,7 @@ void convolveRow(const float* padded, float* out, int width, const float* w, int
 
 // One strip of output row y: the column taps whose rows lie on the picture, less b
 // times their weight.
-float columnStrip(const float* src, ptrdiff_t unit, int height, int y, int count, float* out, const float* w,
-                  int r)
+float columnStrip(const float* src, ptrdiff_t unit, int height, int y, int count, float* out, const float* w, int r)
 {
     const float* centre = src + ptrdiff_t(y) * unit;
     for (int x = 0; x < count; ++x) out[x] = w[0] * centre[x];

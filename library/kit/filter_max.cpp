@@ -31,8 +31,8 @@ KitStatus ippiCopyConstBorder_32s_C1R(const int32_t* src, int srcStep, KitSize s
     return kitOk;
 }
 
-KitStatus ippiFilterMax_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, KitSize dstRoi,
-                                KitSize mask, int anchorX, int anchorY)
+KitStatus ippiFilterMax_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, KitSize dstRoi, KitSize mask,
+                                int anchorX, int anchorY)
 {
     if (!src || !dst) return kitNullPtrErr;
     if (kitEmpty(dstRoi) || kitEmpty(mask)) return kitSizeErr;

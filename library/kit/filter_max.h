@@ -11,5 +11,5 @@ KitStatus ippiCopyConstBorder_32s_C1R(const int32_t* src, int srcStep, KitSize s
 // dst(x, y) = max of src over columns x - anchorX .. x - anchorX + mask.width - 1 and
 // the rows likewise. src points at the first pixel of the region inside a plane that
 // holds the whole neighbourhood (the caller provides the border).
-KitStatus ippiFilterMax_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, KitSize dstRoi,
-                                KitSize mask, int anchorX, int anchorY);
+KitStatus ippiFilterMax_32f_C1R(const float* src, int srcStep, float* dst, int dstStep, KitSize dstRoi, KitSize mask,
+                                int anchorX, int anchorY);

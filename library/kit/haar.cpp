@@ -3,9 +3,9 @@
 
 #include "kit/haar_state.h"
 
-KitStatus ippiHaarClassifierInitAlloc_32f(IppiHaarClassifier_32f** state, const KitRect* rects,
-                                          const float* weights, const float* thresholds, const float* leftValues,
-                                          const float* rightValues, const int* rectCounts, int classifierCount)
+KitStatus ippiHaarClassifierInitAlloc_32f(IppiHaarClassifier_32f** state, const KitRect* rects, const float* weights,
+                                          const float* thresholds, const float* leftValues, const float* rightValues,
+                                          const int* rectCounts, int classifierCount)
 {
     if (!state) return kitNullPtrErr;
     *state = nullptr;

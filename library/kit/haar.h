@@ -11,9 +11,9 @@ struct IppiHaarClassifier_32f;
 // rectCounts[k] rectangles (consecutive in rects and weights, positions relative to the
 // window), a threshold, and the values it adds when its feature is below threshold x
 // norm (leftValues[k]) or not (rightValues[k]).
-KitStatus ippiHaarClassifierInitAlloc_32f(IppiHaarClassifier_32f** state, const KitRect* rects,
-                                          const float* weights, const float* thresholds, const float* leftValues,
-                                          const float* rightValues, const int* rectCounts, int classifierCount);
+KitStatus ippiHaarClassifierInitAlloc_32f(IppiHaarClassifier_32f** state, const KitRect* rects, const float* weights,
+                                          const float* thresholds, const float* leftValues, const float* rightValues,
+                                          const int* rectCounts, int classifierCount);
 // The largest x + width and y + height over the stage's rectangles.
 KitStatus ippiGetHaarClassifierSize_32f(const IppiHaarClassifier_32f* state, KitSize* size);
 KitStatus ippiHaarClassifierFree_32f(IppiHaarClassifier_32f* state);
@@ -26,8 +26,8 @@ KitStatus ippiHaarClassifierFree_32f(IppiHaarClassifier_32f* state);
 // values in order. A window whose stage sum is below threshold gets mask 0. positive
 // receives the number of windows whose mask is still not 0.
 KitStatus ippiApplyHaarClassifier_32f_C1R(const float* sum, int sumStep, const float* norm, int normStep,
-                                          uint8_t* mask, int maskStep, KitSize roi, int* positive,
-                                          float threshold, const IppiHaarClassifier_32f* state);
+                                          uint8_t* mask, int maskStep, KitSize roi, int* positive, float threshold,
+                                          const IppiHaarClassifier_32f* state);
 
 // The same computation written plainly, one window at a time; the fast form above must
 // give identical masks.

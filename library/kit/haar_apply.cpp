@@ -38,8 +38,8 @@ StagePlan makePlan(const IppiHaarClassifier_32f& stage, int stride)
     plan.stumps.reserve(size_t(stage.classifierCount));
     plan.corners.reserve(stage.rects.size());
     for (int k = 0; k < stage.classifierCount; ++k) {
-        plan.stumps.push_back({stage.firstRect[k], stage.rectCount[k], stage.threshold[k], stage.left[k],
-                               stage.right[k]});
+        plan.stumps.push_back(
+            {stage.firstRect[k], stage.rectCount[k], stage.threshold[k], stage.left[k], stage.right[k]});
         for (int r = 0; r < stage.rectCount[k]; ++r) {
             const KitRect& q = stage.rects[size_t(stage.firstRect[k] + r)];
             const int top = q.y * stride, bottom = (q.y + q.height) * stride;
@@ -196,7 +196,8 @@ public:
         groupStageSums(base_, block_.offset, block_.norm, block_.count, plan_.stumps.data(),
                        int(plan_.stumps.size()), plan_.corners.data(), block_.total);
         for (int g = 0; g < block_.count; ++g)
-            survivors_ += updateGroupMask(block_.mask[g], block_.total + g * kGroup, block_.firstLane[g], threshold_);
+            survivors_ +=
+                updateGroupMask(block_.mask[g], block_.total + g * kGroup, block_.firstLane[g], threshold_);
         block_.count = 0;
     }
 
@@ -213,8 +214,8 @@ private:
 }  // namespace
 
 KitStatus ippiApplyHaarClassifier_32f_C1R(const float* sum, int sumStep, const float* norm, int normStep,
-                                          uint8_t* mask, int maskStep, KitSize roi, int* positive,
-                                          float threshold, const IppiHaarClassifier_32f* state)
+                                          uint8_t* mask, int maskStep, KitSize roi, int* positive, float threshold,
+                                          const IppiHaarClassifier_32f* state)
 {
     if (kitEmpty(roi)) return kitSizeErr;
     if (!sum || !norm || !mask || !positive || !state) return kitNullPtrErr;
@@ -231,7 +232,8 @@ KitStatus ippiApplyHaarClassifier_32f_C1R(const float* sum, int sumStep, const f
     // last full group; only its lanes past that group count.
     const int tail = roi.width - groupedWidth;
     for (int y = 0; y < roi.height; ++y) {
-        const float* n = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(norm) + ptrdiff_t(y) * normStep);
+        const float* n =
+            reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(norm) + ptrdiff_t(y) * normStep);
         uint8_t* m = mask + ptrdiff_t(y) * maskStep;
         for (int x = 0; x < groupedWidth; x += kGroup)
             if (anyLive(m + x)) run.AddGroup(y * stride + x, n + x, m + x, 0);

@@ -10,7 +10,8 @@ float integralAt(const float* sum, int sumStep, int x, int y)
 float rectSum(const float* sum, int sumStep, int x, int y, const KitRect& r)
 {
     const int x0 = x + r.x, x1 = x0 + r.width, y0 = y + r.y, y1 = y0 + r.height;
-    return ((integralAt(sum, sumStep, x1, y1) - integralAt(sum, sumStep, x0, y1)) - integralAt(sum, sumStep, x1, y0)) +
+    return ((integralAt(sum, sumStep, x1, y1) - integralAt(sum, sumStep, x0, y1)) -
+            integralAt(sum, sumStep, x1, y0)) +
            integralAt(sum, sumStep, x0, y0);
 }
 
@@ -39,7 +40,8 @@ KitStatus ApplyHaarClassifierReference(const float* sum, int sumStep, const floa
     int survivors = 0;
     for (int y = 0; y < roi.height; ++y) {
         uint8_t* m = mask + ptrdiff_t(y) * maskStep;
-        const float* n = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(norm) + ptrdiff_t(y) * normStep);
+        const float* n =
+            reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(norm) + ptrdiff_t(y) * normStep);
         for (int x = 0; x < roi.width; ++x) {
             if (!m[x]) continue;
             if (stageSum(sum, sumStep, x, y, n[x], *state) < threshold)

@@ -21,7 +21,7 @@ struct KitRect {
 // Kit status: 0 on success, negative when the call did nothing.
 enum KitStatus : int {
     kitOk = 0,
-    kitSizeErr = -6,      // empty or negative region
+    kitSizeErr = -6,  // empty or negative region
     kitNullPtrErr = -8,
     kitBadArgErr = -5,
 };
@@ -34,4 +34,7 @@ enum KitInterpolation : int {
     kitSmoothEdge = int(1u << 31),
 };
 
-inline bool kitEmpty(KitSize s) { return s.width <= 0 || s.height <= 0; }
+inline bool kitEmpty(KitSize s)
+{
+    return s.width <= 0 || s.height <= 0;
+}

@@ -8,10 +8,19 @@
 
 namespace {
 
-bool badRegion(KitSize roi) { return kitEmpty(roi); }
+bool badRegion(KitSize roi)
+{
+    return kitEmpty(roi);
+}
 
-inline const uint8_t* rowAt(const uint8_t* base, int step, int y) { return base + ptrdiff_t(y) * step; }
-inline uint8_t* rowAt(uint8_t* base, int step, int y) { return base + ptrdiff_t(y) * step; }
+inline const uint8_t* rowAt(const uint8_t* base, int step, int y)
+{
+    return base + ptrdiff_t(y) * step;
+}
+inline uint8_t* rowAt(uint8_t* base, int step, int y)
+{
+    return base + ptrdiff_t(y) * step;
+}
 
 // Applies pixel(src, dst) to every pixel of the region.
 template <int SC, int DC, typename Pixel>

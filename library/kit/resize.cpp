@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // For every destination index: the first source index and a fixed number of weights
 // (zero-padded), so the inner loops have a constant trip count.
 struct Taps {
@@ -151,7 +150,8 @@ KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* 
     const int x0 = std::clamp(srcRoi.x, 0, srcSize.width), y0 = std::clamp(srcRoi.y, 0, srcSize.height);
     const int sw = std::min(srcRoi.width, srcSize.width - x0), sh = std::min(srcRoi.height, srcSize.height - y0);
     if (sw <= 0 || sh <= 0) return kitSizeErr;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(src) + ptrdiff_t(y0) * srcStep + size_t(x0) * C * sizeof(T);
+    const uint8_t* base =
+        reinterpret_cast<const uint8_t*>(src) + ptrdiff_t(y0) * srcStep + size_t(x0) * C * sizeof(T);
 
     const Taps h = makeTaps(sw, dstRoi.width, xf, interpolation);
     const Taps v = makeTaps(sh, dstRoi.height, yf, interpolation);
@@ -183,12 +183,11 @@ KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* 
 
 }  // namespace
 
-#define PORTRIM_RESIZE(name, T, C)                                                                             \
-    KitStatus name(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* dst, int dstStep,          \
-                   KitSize dstRoi, double xFactor, double yFactor, int interpolation)                         \
-    {                                                                                                        \
-        return resize<T, C>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor,          \
-                            interpolation);                                                                  \
+#define PORTRIM_RESIZE(name, T, C)                                                                                  \
+    KitStatus name(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* dst, int dstStep, KitSize dstRoi, \
+                   double xFactor, double yFactor, int interpolation)                                               \
+    {                                                                                                               \
+        return resize<T, C>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor, interpolation);  \
     }
 PORTRIM_RESIZE(ippiResize_8u_C1R, uint8_t, 1)
 PORTRIM_RESIZE(ippiResize_8u_C3R, uint8_t, 3)

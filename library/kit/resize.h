@@ -15,9 +15,9 @@ KitStatus ippiResize_8u_C3R(const uint8_t* src, KitSize srcSize, int srcStep, Ki
                             int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation);
 KitStatus ippiResize_8u_C4R(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst,
                             int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation);
-KitStatus ippiResize_32f_C1R(const float* src, KitSize srcSize, int srcStep, KitRect srcRoi, float* dst,
-                             int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation);
-KitStatus ippiResize_32f_C3R(const float* src, KitSize srcSize, int srcStep, KitRect srcRoi, float* dst,
-                             int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation);
-KitStatus ippiResize_32f_C4R(const float* src, KitSize srcSize, int srcStep, KitRect srcRoi, float* dst,
-                             int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation);
+KitStatus ippiResize_32f_C1R(const float* src, KitSize srcSize, int srcStep, KitRect srcRoi, float* dst, int dstStep,
+                             KitSize dstRoi, double xFactor, double yFactor, int interpolation);
+KitStatus ippiResize_32f_C3R(const float* src, KitSize srcSize, int srcStep, KitRect srcRoi, float* dst, int dstStep,
+                             KitSize dstRoi, double xFactor, double yFactor, int interpolation);
+KitStatus ippiResize_32f_C4R(const float* src, KitSize srcSize, int srcStep, KitRect srcRoi, float* dst, int dstStep,
+                             KitSize dstRoi, double xFactor, double yFactor, int interpolation);

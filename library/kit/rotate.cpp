@@ -128,7 +128,7 @@ KitStatus rotate(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRo
     KitStatus name(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst, int dstStep, \
                    KitRect dstRoi, double angle, double xCenter, double yCenter, int interpolation)             \
     {                                                                                                           \
-        return rotate<C>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, angle, xCenter, yCenter,         \
+        return rotate<C>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, angle, xCenter, yCenter,          \
                          interpolation);                                                                        \
     }
 PORTRIM_ROTATE(ippiRotateCenter_8u_C1R, 1)

@@ -1,10 +1,10 @@
 // Raw buffers with fuzzed width, height, row step and layout, then every export and
 // geometry function on the result with extreme arguments.
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -48,7 +48,10 @@ bool worthCalling(int64_t width, int64_t height)
     return slots * height <= kMaxResultPixels;
 }
 
-int bytesPerPixel(int mode) { return mode == 0 ? 1 : mode == 2 ? 4 : 3; }
+int bytesPerPixel(int mode)
+{
+    return mode == 0 ? 1 : mode == 2 ? 4 : 3;
+}
 
 void exportEveryLayout(unsigned int image)
 {
@@ -111,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     buffer.push_back(0);  // never a null pointer
 
     unsigned int image = 0, other = 0;
-    if (VZRK_LoadImageFromBuffer(&image, buffer.data(), width, height, rowStep, VZRK_IMAGEMODE(mode)) != 0)
-        return 0;
+    if (VZRK_LoadImageFromBuffer(&image, buffer.data(), width, height, rowStep, VZRK_IMAGEMODE(mode)) != 0) return 0;
     VZRK_CreateEmptyImage(&other);
     exportEveryLayout(image);
     unsigned char* pixels = nullptr;

@@ -41,7 +41,8 @@ int main(int argc, char** argv)
 {
     const std::string root = argc > 1 ? argv[1] : "corpus";
     mkdir(root.c_str(), 0755);
-    const std::string jpeg = root + "/jpeg", png = root + "/png", bmpDir = root + "/bmp", buffers = root + "/buffers";
+    const std::string jpeg = root + "/jpeg", png = root + "/png", bmpDir = root + "/bmp",
+                      buffers = root + "/buffers";
 
     put(jpeg, "grey.jpg", samples::encodeJpeg(samples::gradient(8, 8, 1)));
     put(jpeg, "rgb.jpg", samples::encodeJpeg(samples::gradient(16, 16, 3), 50));
@@ -76,13 +77,15 @@ int main(int argc, char** argv)
     put(bmpDir, "mono.bmp", encodeBmp(9, 2, 1, 0, table2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}));
     put(bmpDir, "nibbles.bmp", encodeBmp(3, 2, 4, 0, table2, {0x10, 0x10, 0, 0, 0x01, 0x00, 0, 0}));
     put(bmpDir, "bytes.bmp", encodeBmp(3, 1, 8, 0, table2, {0, 1, 1, 0}));
-    put(bmpDir, "masks16.bmp", encodeBmp(2, 2, 16, 3, {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
-                                   {0x00, 0xF8, 0x1F, 0x00, 0xE0, 0x07, 0xFF, 0xFF}));
+    put(bmpDir, "masks16.bmp",
+        encodeBmp(2, 2, 16, 3, {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+                  {0x00, 0xF8, 0x1F, 0x00, 0xE0, 0x07, 0xFF, 0xFF}));
     put(bmpDir, "plain16.bmp", encodeBmp(1, 1, 16, 0, {}, {0x00, 0x7C, 0, 0}));
     put(bmpDir, "rgba32.bmp", encodeBmp(2, 1, 32, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
     put(bmpDir, "bytes-v4.bmp", encodeBmp(3, 1, 8, 0, table2, {0, 1, 1, 0}, 108));
     put(bmpDir, "mono-v5.bmp", encodeBmp(9, 2, 1, 0, table2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}, 124));
-    put(bmpDir, "rgb24-v5.bmp", encodeBmp(2, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}, 124));
+    put(bmpDir, "rgb24-v5.bmp",
+        encodeBmp(2, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}, 124));
     put(bmpDir, "masks16-v4.bmp", maskedLongHeader(108));
 
     // width, height (int16), layout (int8), row step (int32), 45 bytes of geometry, pixels.

@@ -38,7 +38,7 @@ inline Pixels gradient(int width, int height, int channels)
 struct JpegOptions {
     int quality = 90;
     bool progressive = false;
-    bool arithmetic = false;           // arithmetic coding instead of Huffman
+    bool arithmetic = false;             // arithmetic coding instead of Huffman
     J_COLOR_SPACE stored = JCS_UNKNOWN;  // the file's colour space (JCS_YCCK, say); JCS_UNKNOWN: libjpeg's default
 };
 
@@ -54,9 +54,10 @@ inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
     cinfo.image_width = JDIMENSION(p.width);
     cinfo.image_height = JDIMENSION(p.height);
     cinfo.input_components = p.channels;
-    cinfo.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : p.channels == 3 ? JCS_RGB
-                                                           : p.channels == 4 ? JCS_CMYK
-                                                                             : JCS_UNKNOWN;
+    cinfo.in_color_space = p.channels == 1   ? JCS_GRAYSCALE
+                           : p.channels == 3 ? JCS_RGB
+                           : p.channels == 4 ? JCS_CMYK
+                                             : JCS_UNKNOWN;
     jpeg_set_defaults(&cinfo);
     if (options.stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, options.stored);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
@@ -189,7 +190,9 @@ inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool
 
 inline Bytes encodePng(const Pixels& p, bool interlaced = false)
 {
-    const int type = p.channels == 1 ? PNG_COLOR_TYPE_GRAY : p.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+    const int type = p.channels == 1   ? PNG_COLOR_TYPE_GRAY
+                     : p.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                       : PNG_COLOR_TYPE_RGBA;
     return encodePng(p.width, p.height, type, 8, interlaced, std::vector<uint16_t>(p.data.begin(), p.data.end()));
 }
 

@@ -45,6 +45,6 @@ inline std::string ownFileName(const std::string& ending)
 }  // namespace test_support
 
 // Skips the test when the shared face data is not beside the project.
-#define REQUIRE_SHARED_DATA(dirVar)                                                   \
-    const std::string dirVar = test_support::sharedData();                            \
+#define REQUIRE_SHARED_DATA(dirVar)                        \
+    const std::string dirVar = test_support::sharedData(); \
     if (dirVar.empty()) GTEST_SKIP() << "../shared/data is absent; skipping"

@@ -27,8 +27,7 @@ HBITMAP MakeSection(int width, int height, int bitCount, void** pixels, const RG
             info.colours[i] = palette ? palette[i] : RGBQUAD{BYTE(255 - i), BYTE(i * 7), BYTE(i * 13), 0};
     }
     HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP section =
-        CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, pixels, nullptr, 0);
+    HBITMAP section = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, pixels, nullptr, 0);
     DeleteDC(dc);
     return section;
 }

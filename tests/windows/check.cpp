@@ -81,15 +81,9 @@ void RunCases(const char* filter)
 int Finish(Tally form)
 {
     switch (form) {
-    case Tally::Checks:
-        std::printf("%d checks, %d failed\n", checks, failures);
-        break;
-    case Tally::Passed:
-        std::printf("%d passed, %d failed\n", checks - failures, failures);
-        break;
-    case Tally::Cases:
-        std::printf("%d cases, %d failed checks\n", casesRun, failures);
-        break;
+    case Tally::Checks: std::printf("%d checks, %d failed\n", checks, failures); break;
+    case Tally::Passed: std::printf("%d passed, %d failed\n", checks - failures, failures); break;
+    case Tally::Cases: std::printf("%d cases, %d failed checks\n", casesRun, failures); break;
     }
     std::fflush(stdout);
     const bool noCases = form == Tally::Cases && casesRun == 0;

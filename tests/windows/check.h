@@ -12,8 +12,7 @@
 namespace check {
 
 // Counts one check; a failed one is printed with its place and the printf-style message.
-bool That(bool ok, const char* file, int line, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+bool That(bool ok, const char* file, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
 template <typename A, typename B>
 bool Equal(const A& a, const B& b, const char* as, const char* bs, const char* file, int line)
@@ -48,7 +47,7 @@ void FailOnCrash();
 #define CHECK_EQ(a, b) check::Equal((a), (b), #a, #b, __FILE__, __LINE__)
 #define CHECK_MSG(cond, ...) check::That((cond), __FILE__, __LINE__, __VA_ARGS__)
 
-#define CHECK_CASE(name)                                                   \
-    static void name();                                                    \
-    static const int name##Registered = check::Register(#name, name);     \
+#define CHECK_CASE(name)                                              \
+    static void name();                                               \
+    static const int name##Registered = check::Register(#name, name); \
     static void name()

@@ -26,25 +26,25 @@ RECT ChildRect(HWND dialog, HWND child);
 bool SaveScreenshot(HWND window, const std::wstring& path);
 
 struct Launch {
-  std::wstring program, directory, arguments;
+    std::wstring program, directory, arguments;
 };
 std::vector<Launch> ReadLaunches(const std::wstring& log);
 bool WaitForLines(const std::wstring& log, size_t count, DWORD timeoutMs);
 
 // Points the shell's PDF and http handlers at a stand-in program for its lifetime.
 class ScopedShellHandlers {
- public:
-  explicit ScopedShellHandlers(const std::wstring& handler);
-  ~ScopedShellHandlers();
-  ScopedShellHandlers(const ScopedShellHandlers&) = delete;
-  ScopedShellHandlers& operator=(const ScopedShellHandlers&) = delete;
+public:
+    explicit ScopedShellHandlers(const std::wstring& handler);
+    ~ScopedShellHandlers();
+    ScopedShellHandlers(const ScopedShellHandlers&) = delete;
+    ScopedShellHandlers& operator=(const ScopedShellHandlers&) = delete;
 
- private:
-  struct Saved {
-    std::wstring key;
-    bool existed;
-    std::wstring value;
-  };
-  void Set(const std::wstring& key, const std::wstring& value);
-  std::vector<Saved> saved_;
+private:
+    struct Saved {
+        std::wstring key;
+        bool existed;
+        std::wstring value;
+    };
+    void Set(const std::wstring& key, const std::wstring& value);
+    std::vector<Saved> saved_;
 };

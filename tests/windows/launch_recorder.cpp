@@ -7,60 +7,64 @@
 
 namespace {
 
-std::wstring argumentsOf(const wchar_t* commandLine) {
-  const wchar_t* p = commandLine;
-  if (*p == L'"') {
-    ++p;
-    while (*p && *p != L'"') ++p;
-    if (*p) ++p;
-  } else {
-    while (*p && *p != L' ' && *p != L'\t') ++p;
-  }
-  while (*p == L' ' || *p == L'\t') ++p;
-  return p;
+std::wstring argumentsOf(const wchar_t* commandLine)
+{
+    const wchar_t* p = commandLine;
+    if (*p == L'"') {
+        ++p;
+        while (*p && *p != L'"') ++p;
+        if (*p) ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t') ++p;
+    }
+    while (*p == L' ' || *p == L'\t') ++p;
+    return p;
 }
 
-std::wstring ownFileName() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  const wchar_t* slash = wcsrchr(path, L'\\');
-  return slash ? slash + 1 : path;
+std::wstring ownFileName()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const wchar_t* slash = wcsrchr(path, L'\\');
+    return slash ? slash + 1 : path;
 }
 
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? size - 1 : 0, '\0');
-  if (size > 1) {
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-  }
-  return out;
+std::string utf8(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) {
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+    }
+    return out;
 }
 
 // Several stand-ins may finish at once; retry while another one holds the file.
-bool appendLine(const wchar_t* logPath, const std::string& line) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      DWORD written = 0;
-      const BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-      CloseHandle(file);
-      return ok && written == line.size();
+bool appendLine(const wchar_t* logPath, const std::string& line)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            const BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+            CloseHandle(file);
+            return ok && written == line.size();
+        }
+        Sleep(25);
     }
-    Sleep(25);
-  }
-  return false;
+    return false;
 }
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  wchar_t logPath[MAX_PATH] = {};
-  const DWORD length = GetEnvironmentVariableW(L"PORTRIM_LAUNCH_LOG", logPath, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 2;
-  wchar_t directory[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, directory);
-  const std::wstring line =
-      ownFileName() + L"\t" + directory + L"\t" + argumentsOf(GetCommandLineW()) + L"\n";
-  return appendLine(logPath, utf8(line)) ? 0 : 1;
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    wchar_t logPath[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(L"PORTRIM_LAUNCH_LOG", logPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 2;
+    wchar_t directory[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, directory);
+    const std::wstring line = ownFileName() + L"\t" + directory + L"\t" + argumentsOf(GetCommandLineW()) + L"\n";
+    return appendLine(logPath, utf8(line)) ? 0 : 1;
 }

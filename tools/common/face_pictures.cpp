@@ -37,7 +37,8 @@ LibraryPicture::LibraryPicture(const LibraryPicture& source, bool mirror)
     if (mirror)
         for (int y = 0; y < height; ++y) {
             unsigned char* row = rgb.data() + size_t(y) * size_t(width) * 3;
-            for (int x = 0; x < width / 2; ++x) std::swap_ranges(row + 3 * x, row + 3 * x + 3, row + 3 * (width - 1 - x));
+            for (int x = 0; x < width / 2; ++x)
+                std::swap_ranges(row + 3 * x, row + 3 * x + 3, row + 3 * (width - 1 - x));
         }
     loaded_ = VZRK_LoadImageFromBuffer(&handle_, rgb.data(), width, height, width * 3, VZRK_IMAGEMODE_RGB) == 0;
 }
@@ -58,7 +59,8 @@ std::vector<TFacePosition> LibraryPicture::DetectFaces() const
 {
     std::vector<TFacePosition> faces(512);
     int count = 0;
-    if (!loaded_ || VZRK_DetectMultipleFaces(handle_, &count, faces.data(), int(faces.size() * sizeof(TFacePosition))) != 0)
+    if (!loaded_ ||
+        VZRK_DetectMultipleFaces(handle_, &count, faces.data(), int(faces.size() * sizeof(TFacePosition))) != 0)
         count = 0;
     faces.resize(size_t(std::max(0, std::min(count, int(faces.size())))));
     return faces;

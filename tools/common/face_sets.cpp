@@ -8,7 +8,7 @@
 
 namespace {
 
-const int kMirror[40] = {1, 0, 2, 4, 3, 5, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 19, 18, 17, 16,
+const int kMirror[40] = {1,  0,  2,  4,  3,  5,  7,  6,  9,  8,  11, 10, 13, 12, 15, 14, 19, 18, 17, 16,
                          20, 21, 22, 26, 25, 24, 23, 28, 27, 29, 31, 30, 33, 32, 35, 34, 37, 36, 39, 38};
 
 using Points = std::vector<TSPoint>;
@@ -92,10 +92,10 @@ void fitUnmarked(AnnotatedFace& f, const std::vector<std::pair<TSPoint, TSPoint>
 // ends below the cheek nodes 32 and 33, which stay unmarked.
 void markImm(AnnotatedFace& f, const Points& p)
 {
-    const std::pair<int, int> single[] = {{23, 21}, {24, 25}, {25, 17}, {26, 13}, {16, 37}, {17, 34}, {18, 29},
-                                          {19, 32}, {27, 48}, {28, 56}, {3, 39},  {4, 43},  {36, 40}, {20, 41},
-                                          {37, 42}, {38, 46}, {21, 45}, {39, 44}, {30, 1},  {12, 3},  {29, 6},
-                                          {13, 9},  {31, 11}};
+    const std::pair<int, int> single[] = {{23, 21}, {24, 25}, {25, 17}, {26, 13}, {16, 37}, {17, 34},
+                                          {18, 29}, {19, 32}, {27, 48}, {28, 56}, {3, 39},  {4, 43},
+                                          {36, 40}, {20, 41}, {37, 42}, {38, 46}, {21, 45}, {39, 44},
+                                          {30, 1},  {12, 3},  {29, 6},  {13, 9},  {31, 11}};
     for (auto [node, point] : single) mark(f, node, p[size_t(point)]);
     mark(f, 0, centroid(p, 21, 28));
     mark(f, 1, centroid(p, 13, 20));

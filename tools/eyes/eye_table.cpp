@@ -2,8 +2,8 @@
 
 namespace {
 
-const float kC1Weights[kEyeLevels] = {0, 0, 0, 0, -0.0346393f, 0.0202337f, 0.00950763f, 0.0294056f, -0.0245603f,
-                                      0.0000493442f, 0, 0};
+const float kC1Weights[kEyeLevels] = {
+    0, 0, 0, 0, -0.0346393f, 0.0202337f, 0.00950763f, 0.0294056f, -0.0245603f, 0.0000493442f, 0, 0};
 const float kColumnWeights[3] = {0.0316777f, -0.0296066f, -0.00206952f};
 const float kRowWeights[3] = {0.023418f, 0.0120446f, -0.0354609f};
 

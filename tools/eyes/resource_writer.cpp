@@ -20,8 +20,8 @@ uint32_t bitsOf(float v)
 
 std::vector<uint32_t> svmBlock(const std::vector<float>& table, size_t count, float bias)
 {
-    std::vector<uint32_t> words = {0,          bitsOf(3.f),  bitsOf(1.f), bitsOf(1.f), bitsOf(1.f),
-                                   uint32_t(count), 1,       bitsOf(bias), bitsOf(1.f)};
+    std::vector<uint32_t> words = {0, bitsOf(3.f),  bitsOf(1.f), bitsOf(1.f), bitsOf(1.f), uint32_t(count),
+                                   1, bitsOf(bias), bitsOf(1.f)};
     for (size_t i = 0; i < count; ++i) words.push_back(bitsOf(table[i]));
     return words;
 }
@@ -89,8 +89,7 @@ bool WriteResourceSource(const std::string& path, const std::vector<float>& tabl
     std::fprintf(f, "#include \"data/resources.h\"\n");
     writeArray(f, "VZRK_resu1", "kCDataWords", cdataBlock());
     writeArray(f, "VZRK_resu2", "kEyeSvmWords", svmBlock(table, kEyeTableFloats, -1.5842359f));
-    // The second table is unused by the library: the first 44,640 values of the first.
-    writeArray(f, "VZRK_resu3", "kEyeSvm2Words", svmBlock(table, kEyeSvm2Words - 9, -1.1432589f));
+    // "EYESVM2" is not written: the library makes it from the first 44,640 values of "EYESVM".
     writeArray(f, "VZRK_resu4", "kMWWords", mwBlock());
     return std::fclose(f) == 0;
 }

@@ -254,8 +254,9 @@ void validate(const std::vector<ValidationFace>& faces, const std::vector<float>
             ++n, g += good[i];
             if (faces[i].detected) ++nd, gd += good[i];
         }
-        if (nd) std::printf("  %s %.1f%% of %d detected (%.1f%% of %d)", FaceSetName(FaceSet(s)), 100.0 * gd / nd, nd,
-                            100.0 * g / n, n);
+        if (nd)
+            std::printf("  %s %.1f%% of %d detected (%.1f%% of %d)", FaceSetName(FaceSet(s)), 100.0 * gd / nd, nd,
+                        100.0 * g / n, n);
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -305,15 +306,24 @@ bool parse(int argc, char** argv, Options& opt)
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
-        if (key == "--epochs") opt.epochs = std::atoi(value);
-        else if (key == "--threads") opt.threads = std::max(1, std::atoi(value));
-        else if (key == "--imm-jitter") opt.jitter[int(FaceSet::Imm)] = std::max(1, std::atoi(value));
-        else if (key == "--caltech-jitter") opt.jitter[int(FaceSet::Caltech)] = std::max(1, std::atoi(value));
-        else if (key == "--helen-jitter") opt.jitter[int(FaceSet::Helen)] = std::max(1, std::atoi(value));
-        else if (key == "--min-eye-distance") opt.minEyeDistance = float(std::atof(value));
-        else if (key == "--rate") opt.rate = float(std::atof(value));
-        else if (key == "--margin") opt.margin = float(std::atof(value));
-        else return false;
+        if (key == "--epochs")
+            opt.epochs = std::atoi(value);
+        else if (key == "--threads")
+            opt.threads = std::max(1, std::atoi(value));
+        else if (key == "--imm-jitter")
+            opt.jitter[int(FaceSet::Imm)] = std::max(1, std::atoi(value));
+        else if (key == "--caltech-jitter")
+            opt.jitter[int(FaceSet::Caltech)] = std::max(1, std::atoi(value));
+        else if (key == "--helen-jitter")
+            opt.jitter[int(FaceSet::Helen)] = std::max(1, std::atoi(value));
+        else if (key == "--min-eye-distance")
+            opt.minEyeDistance = float(std::atof(value));
+        else if (key == "--rate")
+            opt.rate = float(std::atof(value));
+        else if (key == "--margin")
+            opt.margin = float(std::atof(value));
+        else
+            return false;
     }
     return true;
 }
@@ -324,10 +334,11 @@ int main(int argc, char** argv)
 {
     Options opt;
     if (!parse(argc, argv, opt)) {
-        std::fprintf(stderr,
-                     "usage: %s DATA_DIR OUTPUT.cpp [--epochs N] [--threads N] [--imm-jitter N]\n"
-                     "       [--caltech-jitter N] [--helen-jitter N] [--min-eye-distance PX] [--rate R] [--margin M]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s DATA_DIR OUTPUT.cpp [--epochs N] [--threads N] [--imm-jitter N]\n"
+            "       [--caltech-jitter N] [--helen-jitter N] [--min-eye-distance PX] [--rate R] [--margin M]\n",
+            argv[0]);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -346,8 +357,8 @@ int main(int argc, char** argv)
     char origin[256];
     std::snprintf(origin, sizeof origin,
                   "trained on %zu windows, %d epochs, jitter %d/%d/%d, min eye distance %.0f, rate %g, margin %g",
-                  windows.size(), opt.epochs, opt.jitter[0], opt.jitter[1], opt.jitter[2], double(opt.minEyeDistance),
-                  double(opt.rate), double(opt.margin));
+                  windows.size(), opt.epochs, opt.jitter[0], opt.jitter[1], opt.jitter[2],
+                  double(opt.minEyeDistance), double(opt.rate), double(opt.margin));
     if (!WriteResourceSource(opt.output, result, origin)) {
         std::fprintf(stderr, "cannot write %s\n", opt.output.c_str());
         return 1;

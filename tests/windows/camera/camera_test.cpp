@@ -23,12 +23,19 @@ CLSID fakeClsid(unsigned short n)
 }
 
 // Listed in this order: the device enumerator walks the registry keys, named by class id.
-FakeCamera cameraA({fakeClsid(1), L"Fake Camera A",
-                    {{64, 48, kVideoInfo}, {32, 24, kVideoInfo}, {64, -48, kVideoInfo}, {40, 30, kVideoInfo2},
-                     {32, 24, kVideoInfo}, {48, 36, kShortVideoInfo}},
-                    true, 11});
+FakeCamera cameraA({fakeClsid(1),
+                    L"Fake Camera A",
+                    {{64, 48, kVideoInfo},
+                     {32, 24, kVideoInfo},
+                     {64, -48, kVideoInfo},
+                     {40, 30, kVideoInfo2},
+                     {32, 24, kVideoInfo},
+                     {48, 36, kShortVideoInfo}},
+                    true,
+                    11});
 // Its samples run a page past the frame, which ends exactly at a page boundary of the section.
-FakeCamera cameraB({fakeClsid(2), L"Fake Camera B", {{256, -16, kVideoInfo}, {20, 10, kVideoInfo2}}, true, 22, 4096});
+FakeCamera cameraB(
+    {fakeClsid(2), L"Fake Camera B", {{256, -16, kVideoInfo}, {20, 10, kVideoInfo2}}, true, 22, 4096});
 FakeCamera twinFirst({fakeClsid(3), L"Fake Twin", {{8, 8, kVideoInfo}, {24, 16, kVideoInfo}}, false, 33});
 FakeCamera twinSecond({fakeClsid(4), L"Fake Twin", {{4, 4, kVideoInfo}}, true, 44});
 FakeCamera* const allCameras[] = {&cameraA, &cameraB, &twinFirst, &twinSecond};
@@ -70,10 +77,8 @@ std::vector<TVideoFormat> formatList(const wchar_t* name, int* result)
     int count = -1;
     *result = VZRK_GetVideoFormatList(name, &list, &count);
     std::vector<TVideoFormat> formats;
-    if (*result == 0 && CHECK(list != nullptr))
-        formats.assign(list, list + count);
-    if (*result == 0)
-        delete[] list;
+    if (*result == 0 && CHECK(list != nullptr)) formats.assign(list, list + count);
+    if (*result == 0) delete[] list;
     return formats;
 }
 
@@ -96,7 +101,7 @@ void checkGrab(int handle, FakeCamera& camera, LONG width, LONG height)
     const size_t stride = expected.size() / std::labs(height);
     const size_t bottom = height < 0 ? expected.size() - stride : 0;
     CHECK_EQ(record.bottomRowChecksum, FrameChecksum(expected.data() + bottom, stride));
-    CHECK(!record.sectionAlive); // the section lives only for the loader's call
+    CHECK(!record.sectionAlive);  // the section lives only for the loader's call
 }
 
 void checkQuiet(FakeCamera& camera)
@@ -116,8 +121,7 @@ void checkHandleRejected(int handle)
 bool comStillInitialised()
 {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (SUCCEEDED(hr))
-        CoUninitialize();
+    if (SUCCEEDED(hr)) CoUninitialize();
     return hr == S_FALSE;
 }
 
@@ -146,15 +150,13 @@ void noCameras()
     int handle = 9;
     CHECK_EQ(VZRK_OpenVideoCamera(kA, &handle), -1);
     CHECK_EQ(handle, 9);
-    for (int bad : {-1, 0, 1})
-        checkHandleRejected(bad);
+    for (int bad : {-1, 0, 1}) checkHandleRejected(bad);
 }
 
 void listsAndFormats()
 {
     section("camera list and format lists");
-    for (FakeCamera* camera : allCameras)
-        CHECK(camera->Plug());
+    for (FakeCamera* camera : allCameras) CHECK(camera->Plug());
     const size_t taskBlocks = LiveTaskMemoryBlocks();
     int result = 1;
     const std::vector<std::wstring> names = cameraList(&result);
@@ -166,8 +168,7 @@ void listsAndFormats()
     CHECK_EQ(result, 0);
     const TVideoFormat expectedA[] = {{64, 48, 24}, {32, 24, 24}, {64, -48, 24}, {32, 24, 24}};
     if (CHECK_EQ(formats.size(), 4u))
-        for (int i = 0; i < 4; ++i)
-            CHECK(sameFormat(formats[i], expectedA[i]));
+        for (int i = 0; i < 4; ++i) CHECK(sameFormat(formats[i], expectedA[i]));
     formats = formatList(kB, &result);
     CHECK_EQ(result, 0);
     CHECK(formats.size() == 1 && sameFormat(formats[0], TVideoFormat{256, -16, 24}));
@@ -176,9 +177,8 @@ void listsAndFormats()
         int count = 5;
         CHECK_EQ(VZRK_GetVideoFormatList(unknown, &untouched, &count), -1);
     }
-    for (FakeCamera* camera : allCameras)
-        checkQuiet(*camera);
-    CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks); // media types, names and strings all freed
+    for (FakeCamera* camera : allCameras) checkQuiet(*camera);
+    CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks);  // media types, names and strings all freed
 }
 
 int openAndGrab()
@@ -223,7 +223,7 @@ int formatNotOfferedThenFirstFrame()
     }
     checkQuiet(cameraB);
     CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks);
-    checkHandleRejected(1); // the failed open left a closed slot
+    checkHandleRejected(1);  // the failed open left a closed slot
 
     cameraB.HoldFrames(true);
     CHECK_EQ(VZRK_SetVideoFormat(kB, TVideoFormat{256, -16, 24}), 0);
@@ -234,10 +234,9 @@ int formatNotOfferedThenFirstFrame()
     CHECK_EQ(VZRK_GrabFrame(handle, &image), static_cast<int>(VFW_E_WRONG_STATE));
     cameraB.HoldFrames(false);
     const int delivered = cameraB.Stats().framesDelivered;
-    for (int wait = 0; wait < 200 && cameraB.Stats().framesDelivered == delivered; ++wait)
-        Sleep(10);
+    for (int wait = 0; wait < 200 && cameraB.Stats().framesDelivered == delivered; ++wait) Sleep(10);
     Sleep(50);
-    checkGrab(handle, cameraB, 256, -16); // only the section's bytes are copied
+    checkGrab(handle, cameraB, 256, -16);  // only the section's bytes are copied
     return handle;
 }
 
@@ -252,7 +251,7 @@ int twinsWithoutStreamConfig()
     CHECK_EQ(handle, 2);
     CHECK_EQ(twinFirst.Stats().filtersCreated.load(), firstCreated + 1);
     CHECK_EQ(twinSecond.Stats().filtersCreated.load(), secondCreated);
-    checkGrab(handle, twinFirst, 8, 8); // the format could not be applied
+    checkGrab(handle, twinFirst, 8, 8);  // the format could not be applied
     return handle;
 }
 
@@ -266,7 +265,7 @@ void cameraDisappears(int handleA)
     int result = 0;
     formatList(kA, &result);
     CHECK_EQ(result, -1);
-    checkGrab(handleA, cameraA, 32, 24); // its slot stays open
+    checkGrab(handleA, cameraA, 32, 24);  // its slot stays open
     CHECK(cameraA.Plug());
 }
 
@@ -287,11 +286,9 @@ void finalizeWithCamerasOpen()
 {
     section("finalisation with cameras open");
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
-    for (FakeCamera* camera : allCameras)
-        checkQuiet(*camera);
-    for (int handle : {0, 1, 2})
-        checkHandleRejected(handle);
-    CHECK(comStillInitialised()); // one finalisation for two initialisations
+    for (FakeCamera* camera : allCameras) checkQuiet(*camera);
+    for (int handle : {0, 1, 2}) checkHandleRejected(handle);
+    CHECK(comStillInitialised());  // one finalisation for two initialisations
 
     section("use after finalisation");
     CHECK_EQ(VZRK_InitializeCapturing(), S_FALSE);
@@ -299,15 +296,15 @@ void finalizeWithCamerasOpen()
     int handle = -5;
     CHECK_EQ(VZRK_OpenVideoCamera(kA, &handle), 0);
     CHECK_EQ(handle, 0);
-    checkGrab(handle, cameraA, 64, 48); // the earlier format choice is forgotten
+    checkGrab(handle, cameraA, 64, 48);  // the earlier format choice is forgotten
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
     checkQuiet(cameraA);
-    CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks); // the connected type's format block too
+    CHECK_EQ(LiveTaskMemoryBlocks(), taskBlocks);  // the connected type's format block too
     CHECK_EQ(VZRK_FinalizeCapturing(), 0);
     CHECK(!comStillInitialised());
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

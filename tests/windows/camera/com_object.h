@@ -25,8 +25,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override
     {
         const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
+        if (left == 0) delete this;
         return left;
     }
 

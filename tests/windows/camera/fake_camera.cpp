@@ -26,11 +26,9 @@ public:
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
     {
         *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
+        if (outer) return CLASS_E_NOAGGREGATION;
         IBaseFilter* filter = NewFakeFilter(camera_);
-        if (!filter)
-            return E_OUTOFMEMORY;
+        if (!filter) return E_OUTOFMEMORY;
         HRESULT hr = filter->QueryInterface(iid, out);
         filter->Release();
         return hr;
@@ -41,7 +39,7 @@ private:
     FakeCamera& camera_;
 };
 
-} // namespace
+}  // namespace
 
 FakeCamera::FakeCamera(FakeCameraSetup setup) : setup_(std::move(setup)) {}
 
@@ -55,18 +53,15 @@ HRESULT FakeCamera::RegisterClass()
 {
     RevokeClass();
     factory_ = new (std::nothrow) FakeFactory(*this);
-    if (!factory_)
-        return E_OUTOFMEMORY;
+    if (!factory_) return E_OUTOFMEMORY;
     return CoRegisterClassObject(setup_.clsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
 }
 
 void FakeCamera::RevokeClass()
 {
-    if (cookie_)
-        CoRevokeClassObject(cookie_);
+    if (cookie_) CoRevokeClassObject(cookie_);
     cookie_ = 0;
-    if (factory_)
-        factory_->Release();
+    if (factory_) factory_->Release();
     factory_ = nullptr;
 }
 
@@ -98,7 +93,6 @@ std::vector<BYTE> FakeFramePattern(LONG width, LONG height, BYTE seed)
     const LONG rows = std::labs(height);
     std::vector<BYTE> frame(static_cast<size_t>(stride) * rows, 0);
     for (LONG y = 0; y < rows; ++y)
-        for (LONG x = 0; x < width * 3; ++x)
-            frame[y * stride + x] = static_cast<BYTE>(x * 7 + y * 13 + seed);
+        for (LONG x = 0; x < width * 3; ++x) frame[y * stride + x] = static_cast<BYTE>(x * 7 + y * 13 + seed);
     return frame;
 }

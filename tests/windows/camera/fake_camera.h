@@ -11,33 +11,33 @@
 #include <vector>
 
 enum FakeFormatBlock {
-    kVideoInfo,      // FORMAT_VideoInfo with a whole VIDEOINFOHEADER
-    kVideoInfo2,     // another format type
-    kShortVideoInfo, // FORMAT_VideoInfo whose block is too short to hold a VIDEOINFOHEADER
+    kVideoInfo,       // FORMAT_VideoInfo with a whole VIDEOINFOHEADER
+    kVideoInfo2,      // another format type
+    kShortVideoInfo,  // FORMAT_VideoInfo whose block is too short to hold a VIDEOINFOHEADER
 };
 
 struct FakeFormat {
     LONG width;
-    LONG height; // negative: top-down rows
+    LONG height;  // negative: top-down rows
     FakeFormatBlock block;
 };
 
 struct FakeCameraSetup {
     CLSID clsid;
     std::wstring friendlyName;
-    std::vector<FakeFormat> formats; // 24-bit RGB; the first is the current format
-    bool streamConfig = true;        // offers IAMStreamConfig on its pin
-    BYTE seed = 0;                   // makes each camera's pattern its own
-    LONG oversize = 0;               // bytes each sample carries beyond its frame
+    std::vector<FakeFormat> formats;  // 24-bit RGB; the first is the current format
+    bool streamConfig = true;         // offers IAMStreamConfig on its pin
+    BYTE seed = 0;                    // makes each camera's pattern its own
+    LONG oversize = 0;                // bytes each sample carries beyond its frame
 };
 
 // Counters a test reads to see what the library did to a camera.
 struct FakeCameraStats {
     std::atomic<int> filtersCreated{0};
-    std::atomic<int> liveObjects{0};   // filters, pins and enumerators not yet released
+    std::atomic<int> liveObjects{0};  // filters, pins and enumerators not yet released
     std::atomic<int> framesDelivered{0};
-    std::atomic<int> formatsSet{0};    // IAMStreamConfig::SetFormat calls accepted
-    std::atomic<int> streaming{0};     // 1 while its push thread runs
+    std::atomic<int> formatsSet{0};  // IAMStreamConfig::SetFormat calls accepted
+    std::atomic<int> streaming{0};   // 1 while its push thread runs
 };
 
 class FakeCamera {

@@ -86,8 +86,7 @@ private:
     std::atomic<bool> stopPushing_{false};
 };
 
-class FakeFilter final : public ComObject<IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter>,
-                         Counted {
+class FakeFilter final : public ComObject<IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter>, Counted {
 public:
     explicit FakeFilter(FakeCamera& camera) : Counted(camera.Stats()), camera_(camera), pin_(*this, camera)
     {
@@ -96,10 +95,8 @@ public:
     ~FakeFilter()
     {
         Stop();
-        if (clock_)
-            clock_->Release();
+        if (clock_) clock_->Release();
     }
-
 
     STDMETHODIMP GetClassID(CLSID* id) override
     {
@@ -108,22 +105,19 @@ public:
     }
     STDMETHODIMP Stop() override
     {
-        if (state_ != State_Stopped)
-            pin_.StopStreaming();
+        if (state_ != State_Stopped) pin_.StopStreaming();
         state_ = State_Stopped;
         return S_OK;
     }
     STDMETHODIMP Pause() override
     {
-        if (state_ == State_Stopped)
-            pin_.StartStreaming();
+        if (state_ == State_Stopped) pin_.StartStreaming();
         state_ = State_Paused;
         return S_OK;
     }
     STDMETHODIMP Run(REFERENCE_TIME) override
     {
-        if (state_ == State_Stopped)
-            Pause();
+        if (state_ == State_Stopped) Pause();
         state_ = State_Running;
         return S_OK;
     }
@@ -135,18 +129,15 @@ public:
     }
     STDMETHODIMP SetSyncSource(IReferenceClock* clock) override
     {
-        if (clock)
-            clock->AddRef();
-        if (clock_)
-            clock_->Release();
+        if (clock) clock->AddRef();
+        if (clock_) clock_->Release();
         clock_ = clock;
         return S_OK;
     }
     STDMETHODIMP GetSyncSource(IReferenceClock** clock) override
     {
         *clock = clock_;
-        if (clock_)
-            clock_->AddRef();
+        if (clock_) clock_->AddRef();
         return S_OK;
     }
     STDMETHODIMP EnumPins(IEnumPins** pins) override;
@@ -165,8 +156,7 @@ public:
         std::memset(info, 0, sizeof *info);
         wcsncpy(info->achName, name_.c_str(), MAX_FILTER_NAME - 1);
         info->pGraph = graph_;
-        if (graph_)
-            graph_->AddRef();
+        if (graph_) graph_->AddRef();
         return S_OK;
     }
     STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override
@@ -208,8 +198,7 @@ public:
             ++position_;
             given = 1;
         }
-        if (fetched)
-            *fetched = given;
+        if (fetched) *fetched = given;
         return given == count ? S_OK : S_FALSE;
     }
     STDMETHODIMP Skip(ULONG count) override
@@ -246,13 +235,11 @@ public:
         ULONG given = 0;
         while (given < count && position_ < formats.size()) {
             types[given] = NewFakeMediaType(formats[position_]);
-            if (!types[given])
-                break;
+            if (!types[given]) break;
             ++given;
             ++position_;
         }
-        if (fetched)
-            *fetched = given;
+        if (fetched) *fetched = given;
         return given == count ? S_OK : S_FALSE;
     }
     STDMETHODIMP Skip(ULONG count) override
@@ -310,18 +297,14 @@ STDMETHODIMP_(ULONG) FakePin::Release()
 
 STDMETHODIMP FakePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* wanted)
 {
-    if (!receiver)
-        return E_POINTER;
+    if (!receiver) return E_POINTER;
     std::lock_guard<std::mutex> hold(lock_);
-    if (peer_)
-        return VFW_E_ALREADY_CONNECTED;
-    if (owner_.State() != State_Stopped)
-        return VFW_E_NOT_STOPPED;
+    if (peer_) return VFW_E_ALREADY_CONNECTED;
+    if (owner_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
     // Like a real camera, the pin delivers only its current format.
     const FakeFormat& format = camera_.Setup().formats[current_];
     AM_MEDIA_TYPE offered;
-    if (!FillFakeMediaType(offered, format))
-        return E_OUTOFMEMORY;
+    if (!FillFakeMediaType(offered, format)) return E_OUTOFMEMORY;
     const bool acceptable = AcceptsPartial(wanted, offered);
     ClearMediaType(offered);
     return acceptable ? TryConnect(receiver, format) : VFW_E_NO_ACCEPTABLE_TYPES;
@@ -329,8 +312,7 @@ STDMETHODIMP FakePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* wanted)
 
 HRESULT FakePin::TryConnect(IPin* receiver, const FakeFormat& format)
 {
-    if (!FillFakeMediaType(connected_, format))
-        return E_OUTOFMEMORY;
+    if (!FillFakeMediaType(connected_, format)) return E_OUTOFMEMORY;
     HRESULT hr = receiver->ReceiveConnection(this, &connected_);
     if (hr != S_OK) {
         ClearMediaType(connected_);
@@ -356,8 +338,7 @@ HRESULT FakePin::TryConnect(IPin* receiver, const FakeFormat& format)
 HRESULT FakePin::DecideAllocator()
 {
     HRESULT hr = peer_->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input_));
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     ALLOCATOR_PROPERTIES wanted = {};
     input_->GetAllocatorRequirements(&wanted);
     wanted.cBuffers = std::max<long>(wanted.cBuffers, 3);
@@ -366,13 +347,11 @@ HRESULT FakePin::DecideAllocator()
     if (FAILED(input_->GetAllocator(&allocator_)) || !allocator_) {
         hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                               reinterpret_cast<void**>(&allocator_));
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
     }
     ALLOCATOR_PROPERTIES actual;
     hr = allocator_->SetProperties(&wanted, &actual);
-    if (SUCCEEDED(hr))
-        hr = input_->NotifyAllocator(allocator_, FALSE);
+    if (SUCCEEDED(hr)) hr = input_->NotifyAllocator(allocator_, FALSE);
     if (FAILED(hr)) {
         allocator_->Release();
         allocator_ = nullptr;
@@ -383,10 +362,8 @@ HRESULT FakePin::DecideAllocator()
 STDMETHODIMP FakePin::Disconnect()
 {
     std::lock_guard<std::mutex> hold(lock_);
-    if (owner_.State() != State_Stopped)
-        return VFW_E_NOT_STOPPED;
-    if (!peer_)
-        return S_FALSE;
+    if (owner_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    if (!peer_) return S_FALSE;
     if (allocator_) {
         allocator_->Release();
         allocator_ = nullptr;
@@ -405,8 +382,7 @@ STDMETHODIMP FakePin::ConnectedTo(IPin** peer)
 {
     std::lock_guard<std::mutex> hold(lock_);
     *peer = peer_;
-    if (!peer_)
-        return VFW_E_NOT_CONNECTED;
+    if (!peer_) return VFW_E_NOT_CONNECTED;
     peer_->AddRef();
     return S_OK;
 }
@@ -434,8 +410,7 @@ STDMETHODIMP FakePin::QueryPinInfo(PIN_INFO* info)
 STDMETHODIMP FakePin::QueryId(LPWSTR* id)
 {
     *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kPinName));
-    if (!*id)
-        return E_OUTOFMEMORY;
+    if (!*id) return E_OUTOFMEMORY;
     std::memcpy(*id, kPinName, sizeof kPinName);
     return S_OK;
 }
@@ -443,8 +418,7 @@ STDMETHODIMP FakePin::QueryId(LPWSTR* id)
 STDMETHODIMP FakePin::QueryAccept(const AM_MEDIA_TYPE* type)
 {
     for (const FakeFormat& format : camera_.Setup().formats)
-        if (IsFakeFormat(*type, format))
-            return S_OK;
+        if (IsFakeFormat(*type, format)) return S_OK;
     return S_FALSE;
 }
 
@@ -456,11 +430,9 @@ STDMETHODIMP FakePin::EnumMediaTypes(IEnumMediaTypes** types)
 
 STDMETHODIMP FakePin::SetFormat(AM_MEDIA_TYPE* type)
 {
-    if (!type)
-        return E_POINTER;
+    if (!type) return E_POINTER;
     std::lock_guard<std::mutex> hold(lock_);
-    if (peer_)
-        return VFW_E_ALREADY_CONNECTED;
+    if (peer_) return VFW_E_ALREADY_CONNECTED;
     const auto& formats = camera_.Setup().formats;
     for (size_t i = 0; i < formats.size(); ++i)
         if (IsFakeFormat(*type, formats[i])) {
@@ -488,8 +460,7 @@ STDMETHODIMP FakePin::GetNumberOfCapabilities(int* count, int* size)
 STDMETHODIMP FakePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps)
 {
     const auto& formats = camera_.Setup().formats;
-    if (index < 0 || static_cast<size_t>(index) >= formats.size())
-        return S_FALSE;
+    if (index < 0 || static_cast<size_t>(index) >= formats.size()) return S_FALSE;
     std::memset(caps, 0, sizeof(VIDEO_STREAM_CONFIG_CAPS));
     *type = NewFakeMediaType(formats[index]);
     return *type ? S_OK : E_OUTOFMEMORY;
@@ -497,32 +468,25 @@ STDMETHODIMP FakePin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps)
 
 STDMETHODIMP FakePin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size, DWORD* returned)
 {
-    if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY)
-        return E_PROP_ID_UNSUPPORTED;
-    if (!data || size < sizeof(GUID))
-        return E_UNEXPECTED;
+    if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (!data || size < sizeof(GUID)) return E_UNEXPECTED;
     *static_cast<GUID*>(data) = PIN_CATEGORY_CAPTURE;
-    if (returned)
-        *returned = sizeof(GUID);
+    if (returned) *returned = sizeof(GUID);
     return S_OK;
 }
 
 STDMETHODIMP FakePin::QuerySupported(REFGUID set, DWORD id, DWORD* support)
 {
-    if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY)
-        return E_PROP_ID_UNSUPPORTED;
-    if (support)
-        *support = KSPROPERTY_SUPPORT_GET;
+    if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (support) *support = KSPROPERTY_SUPPORT_GET;
     return S_OK;
 }
 
 void FakePin::StartStreaming()
 {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!allocator_ || pusher_.joinable())
-        return;
-    if (FAILED(allocator_->Commit()))
-        return;
+    if (!allocator_ || pusher_.joinable()) return;
+    if (FAILED(allocator_->Commit())) return;
     stopPushing_ = false;
     pusher_ = std::thread([this] { PushFrames(); });
 }
@@ -532,8 +496,7 @@ void FakePin::StopStreaming()
     std::thread pusher;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!pusher_.joinable())
-            return;
+        if (!pusher_.joinable()) return;
         stopPushing_ = true;
         // Wakes a push thread waiting for a free sample.
         allocator_->Decommit();
@@ -546,7 +509,8 @@ void FakePin::PushFrames()
 {
     ++camera_.Stats().streaming;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::vector<BYTE> frame = FakeFramePattern(connectedFormat_.width, connectedFormat_.height, camera_.Setup().seed);
+    std::vector<BYTE> frame =
+        FakeFramePattern(connectedFormat_.width, connectedFormat_.height, camera_.Setup().seed);
     frame.resize(frame.size() + camera_.Setup().oversize, 0xEE);
     while (!stopPushing_) {
         if (owner_.State() != State_Running || camera_.FramesHeld()) {
@@ -574,7 +538,7 @@ void FakePin::PushFrames()
     --camera_.Stats().streaming;
 }
 
-} // namespace
+}  // namespace
 
 IBaseFilter* NewFakeFilter(FakeCamera& camera)
 {

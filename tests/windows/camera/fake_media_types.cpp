@@ -2,8 +2,8 @@
 
 #include <dvdmedia.h>
 
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 LONG FakeFrameBytes(const FakeFormat& format)
 {
@@ -26,7 +26,7 @@ BITMAPINFOHEADER fakeHeader(const FakeFormat& format)
     return header;
 }
 
-} // namespace
+}  // namespace
 
 bool FillFakeMediaType(AM_MEDIA_TYPE& type, const FakeFormat& format)
 {
@@ -37,8 +37,7 @@ bool FillFakeMediaType(AM_MEDIA_TYPE& type, const FakeFormat& format)
     type.lSampleSize = FakeFrameBytes(format);
     if (format.block != kVideoInfo2) {
         auto* info = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
-        if (!info)
-            return false;
+        if (!info) return false;
         std::memset(info, 0, sizeof *info);
         info->AvgTimePerFrame = 333333;
         info->bmiHeader = fakeHeader(format);
@@ -48,8 +47,7 @@ bool FillFakeMediaType(AM_MEDIA_TYPE& type, const FakeFormat& format)
         type.pbFormat = reinterpret_cast<BYTE*>(info);
     } else {
         auto* info = static_cast<VIDEOINFOHEADER2*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER2)));
-        if (!info)
-            return false;
+        if (!info) return false;
         std::memset(info, 0, sizeof *info);
         info->AvgTimePerFrame = 333333;
         info->bmiHeader = fakeHeader(format);
@@ -88,8 +86,7 @@ bool CopyMediaTypeTo(AM_MEDIA_TYPE& dst, const AM_MEDIA_TYPE& src)
 void ClearMediaType(AM_MEDIA_TYPE& type)
 {
     CoTaskMemFree(type.pbFormat);
-    if (type.pUnk)
-        type.pUnk->Release();
+    if (type.pUnk) type.pUnk->Release();
     std::memset(&type, 0, sizeof type);
 }
 
@@ -105,8 +102,7 @@ bool IsFakeFormat(const AM_MEDIA_TYPE& type, const FakeFormat& format)
 
 bool AcceptsPartial(const AM_MEDIA_TYPE* wanted, const AM_MEDIA_TYPE& offered)
 {
-    if (!wanted)
-        return true;
+    if (!wanted) return true;
     auto open = [](const GUID& g) { return IsEqualGUID(g, GUID_NULL); };
     return (open(wanted->majortype) || IsEqualGUID(wanted->majortype, offered.majortype)) &&
            (open(wanted->subtype) || IsEqualGUID(wanted->subtype, offered.subtype)) &&

@@ -25,21 +25,19 @@ unsigned bottomRowChecksum(HBITMAP bitmap, const BITMAPINFOHEADER& header)
     return checksum;
 }
 
-} // namespace
+}  // namespace
 
 STAND_IN_API int __cdecl VZRK_LoadImageFromHBitmap(HImage* image, HBITMAP bitmap)
 {
     ++last.calls;
     lastBitmap = bitmap;
     DIBSECTION section = {};
-    if (GetObjectW(bitmap, sizeof section, &section) != sizeof section || !section.dsBm.bmBits)
-        return -1;
+    if (GetObjectW(bitmap, sizeof section, &section) != sizeof section || !section.dsBm.bmBits) return -1;
     last.header = section.dsBmih;
     last.pixelBytes = static_cast<unsigned>(section.dsBm.bmWidthBytes) * section.dsBm.bmHeight;
     last.checksum = FrameChecksum(static_cast<const BYTE*>(section.dsBm.bmBits), last.pixelBytes);
     last.bottomRowChecksum = bottomRowChecksum(bitmap, section.dsBmih);
-    if (failWith != 0)
-        return failWith;
+    if (failWith != 0) return failWith;
     *image = nextImage++;
     return 0;
 }

@@ -6,20 +6,19 @@
 typedef unsigned int HImage;
 
 struct StandInRecord {
-    int calls;             // loader calls so far
-    BITMAPINFOHEADER header; // of the last bitmap, as GetObject reports it (height made positive)
-    unsigned checksum;     // of the last bitmap's pixel bytes, in memory order
-    unsigned pixelBytes;   // how many bytes the checksum covers
-    unsigned bottomRowChecksum; // of the picture's bottom row, which tells the row order
-    BOOL sectionAlive;     // whether the last bitmap still existed after the call (checked later)
+    int calls;                   // loader calls so far
+    BITMAPINFOHEADER header;     // of the last bitmap, as GetObject reports it (height made positive)
+    unsigned checksum;           // of the last bitmap's pixel bytes, in memory order
+    unsigned pixelBytes;         // how many bytes the checksum covers
+    unsigned bottomRowChecksum;  // of the picture's bottom row, which tells the row order
+    BOOL sectionAlive;           // whether the last bitmap still existed after the call (checked later)
 };
 
 // FNV-1a over a frame's bytes, the checksum the stand-in records.
 inline unsigned FrameChecksum(const BYTE* bytes, size_t count)
 {
     unsigned hash = 2166136261u;
-    for (size_t i = 0; i < count; ++i)
-        hash = (hash ^ bytes[i]) * 16777619u;
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 16777619u;
     return hash;
 }
 

@@ -19,22 +19,19 @@ public:
     }
     STDMETHODIMP_(void*) PreFree(void* block, BOOL spied) override
     {
-        if (spied)
-            Forget(block);
+        if (spied) Forget(block);
         return block;
     }
     STDMETHODIMP_(void) PostFree(BOOL) override {}
     STDMETHODIMP_(SIZE_T) PreRealloc(void* block, SIZE_T size, void** newBlock, BOOL spied) override
     {
-        if (spied)
-            Forget(block);
+        if (spied) Forget(block);
         *newBlock = block;
         return size;
     }
     STDMETHODIMP_(void*) PostRealloc(void* block, BOOL spied) override
     {
-        if (spied)
-            Track(block);
+        if (spied) Track(block);
         return block;
     }
     STDMETHODIMP_(void*) PreGetSize(void* block, BOOL) override { return block; }
@@ -53,8 +50,7 @@ public:
 private:
     void Track(void* block)
     {
-        if (!block)
-            return;
+        if (!block) return;
         std::lock_guard<std::mutex> hold(lock_);
         blocks_.insert(block);
     }
@@ -73,19 +69,17 @@ private:
 TaskMemorySpy& spy = *new TaskMemorySpy;
 bool installed = false;
 
-} // namespace
+}  // namespace
 
 bool StartTaskMemorySpy()
 {
-    if (!installed)
-        installed = SUCCEEDED(CoRegisterMallocSpy(&spy));
+    if (!installed) installed = SUCCEEDED(CoRegisterMallocSpy(&spy));
     return installed;
 }
 
 void StopTaskMemorySpy()
 {
-    if (installed)
-        CoRevokeMallocSpy();
+    if (installed) CoRevokeMallocSpy();
     installed = false;
 }
 
