@@ -36,6 +36,9 @@ constexpr int kEpochs = 24;
 // Every network keeps at least this share of its output layer, however unreliable.
 constexpr float kWeightFloor = 0.25f;
 const float kReliabilityPowers[] = {0, 1, 2, 4, 8, 16};
+// The eye networks' output layers may be sharpened by one of these gains: the search's mean
+// score leans on the eyes, which portraits are framed by and which the other points follow.
+const float kEyeGains[] = {1, 2, 4};
 
 TrainingFace normalised(const TIppiImage& grey, const TrainingView& v, const TFacePosition& box, bool* ok)
 {
@@ -94,21 +97,21 @@ std::vector<ShapeSample> shapeSamples(const std::vector<AnnotatedFace>& faces)
 // A network's output layer scaled down by its reliability r, the share of validation faces
 // on which its truth beats a position 6 pixels away, taken relative to the best network's
 // share: by max(floor, r^power), so that no network's output layer falls below a quarter
-// of what it learnt.
-std::vector<Net> weighted(const std::vector<Net>& nets, const std::vector<float>& wins, float power)
+// of what it learnt; the two eye networks' layers are then multiplied by eyeGain.
+std::vector<Net> weighted(const std::vector<Net>& nets, const std::vector<float>& wins, float power, float eyeGain)
 {
     const float best = *std::max_element(wins.begin(), wins.end());
     std::vector<Net> out = nets;
     for (size_t n = 0; n < out.size(); ++n) {
         const double r = std::max(0.0, std::min(1.0, (wins[n] - 0.5) / (best - 0.5)));
-        const float s = std::max(kWeightFloor, float(std::pow(r, double(power))));
+        const float s = std::max(kWeightFloor, float(std::pow(r, double(power)))) * (n < 2 ? eyeGain : 1.0f);
         for (float& v : out[n].v) v *= s;
         out[n].c *= s;
     }
     return out;
 }
 
-// Chooses the reliability power whose weighting finds both eyes of the most
+// Chooses the reliability power and eye gain whose weighting finds both eyes of the most
 // validation faces that the detection found, each set counting alike; prints what every
 // network's output layer keeps.
 std::vector<Net> chooseWeighting(const std::vector<Net>& nets, const std::vector<float>& wins,
@@ -117,22 +120,23 @@ std::vector<Net> chooseWeighting(const std::vector<Net>& nets, const std::vector
     std::vector<const TrainingFace*> detected;
     for (const TrainingFace& f : check)
         if (f.detected) detected.push_back(&f);
-    float bestPower = 0;
+    float bestPower = 0, bestGain = 1;
     double bestShare = -1;
-    for (float power : kReliabilityPowers) {
-        std::printf("reliability power %g: ", double(power));
-        const double share = SearchFaces(weighted(nets, wins, power), detected, threads);
-        if (share > bestShare) bestShare = share, bestPower = power;
-    }
-    const std::vector<Net> chosen = weighted(nets, wins, bestPower);
+    for (float gain : kEyeGains)
+        for (float power : kReliabilityPowers) {
+            std::printf("eye gain %g, reliability power %g: ", double(gain), double(power));
+            const double share = SearchFaces(weighted(nets, wins, power, gain), detected, threads);
+            if (share > bestShare) bestShare = share, bestPower = power, bestGain = gain;
+        }
+    const std::vector<Net> chosen = weighted(nets, wins, bestPower, bestGain);
     std::vector<float> spread(nets.size());
     ParallelFor(nets.size(), threads,
                 [&](size_t n) { spread[n] = OutputSpread(OutputSums(chosen[n], int(n), check), 1); });
     const float widest = *std::max_element(spread.begin(), spread.end());
     std::printf(
-        "output layers scaled by max(%.2f, reliability^%g); per node the output's spread near the node\n"
-        "(share of the widest) and the output weights' sum:\n",
-        double(kWeightFloor), double(bestPower));
+        "output layers scaled by max(%.2f, reliability^%g), the eyes' by %g more; per node the output's\n"
+        "spread near the node (share of the widest) and the output weights' sum:\n",
+        double(kWeightFloor), double(bestPower), double(bestGain));
     for (size_t n = 0; n < chosen.size(); ++n) {
         const float weights = std::fabs(chosen[n].v[0]) + std::fabs(chosen[n].v[1]) + std::fabs(chosen[n].v[2]);
         std::printf("  node %2zu: %.2f %5.2f%s", n, double(spread[n] / widest), double(weights),
