@@ -1,9 +1,18 @@
-// Timing helpers shared by the benchmarks: best-of-N wall time of a callable.
+// Timing helpers shared by the benchmarks: best-of-N wall time of a callable, and the
+// calling thread's processor time.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+
+inline double threadSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
 
 template <typename F>
 double bestSeconds(int runs, F&& f)

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,19 +28,14 @@ namespace {
 template <typename A, typename B>
 std::pair<double, double> bestCpuSecondsPaired(int runs, A&& a, B&& b)
 {
-    auto cpu = [] {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return ts.tv_sec + ts.tv_nsec * 1e-9;
-    };
     double bestA = 1e30, bestB = 1e30;
     for (int i = 0; i < runs; ++i) {
-        double t0 = cpu();
+        double t0 = threadSeconds();
         a();
-        bestA = std::min(bestA, cpu() - t0);
-        t0 = cpu();
+        bestA = std::min(bestA, threadSeconds() - t0);
+        t0 = threadSeconds();
         b();
-        bestB = std::min(bestB, cpu() - t0);
+        bestB = std::min(bestB, threadSeconds() - t0);
     }
     return {bestA, bestB};
 }

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "bench_util.h"
 #include "held_out_faces.h"
 
 namespace {
@@ -33,13 +33,6 @@ struct EyeResult {
     float error[kWays][kMethods][2];
     double callSeconds[kWays] = {-1, -1};
 };
-
-double threadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
 
 // The usual eye places of a face square: what a search that looks nowhere would say.
 void fixedPlaces(const TFacePosition& face, TPoint* out)

@@ -12,10 +12,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "features/feature_pipeline.h"
 #include "held_out_faces.h"
 
@@ -29,13 +29,6 @@ struct FeatureResult {
     float error[kWays][kMethods][40];
     double callSeconds[kWays] = {-1, -1};
 };
-
-double threadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
 
 void placedGrid(TIppiImage& grey, const TFacePosition& face, TPoint (&points)[40])
 {

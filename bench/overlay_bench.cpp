@@ -2,7 +2,6 @@
 // Gaussian blurs against OpenCV's GaussianBlur with the same kernel and border.
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <random>
 #include <vector>
 
@@ -16,13 +15,6 @@
 #include "portrim.h"
 
 namespace {
-
-double threadSeconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + now.tv_nsec / 1e9;
-}
 
 void noise(TIppiImage& image, int w, int h, unsigned seed)
 {
