@@ -548,20 +548,19 @@ bool FileReplacement::FinishInPlace()
 bool FileReplacement::PutTemporaryInPlace()
 {
 #ifndef _WIN32
-    if (temporary_.empty()) {
+    // A name an earlier process of the same number left behind is passed over.
+    for (int attempt = 0; temporary_.empty() && attempt < 100; ++attempt) {
         const std::string name = temporaryName(target_);
-        if (nameUnnamed(stream_, name)) temporary_ = name;
+        if (nameUnnamed(stream_, name))
+            temporary_ = name;
+        else if (!nameTaken())
+            break;
     }
+#endif
     if (!temporary_.empty() && moveOver(temporary_, target_)) {
         temporary_.clear();
         return true;
     }
-#else
-    if (moveOver(temporary_, target_)) {
-        temporary_.clear();
-        return true;
-    }
-#endif
     if (!renameRefused()) return false;
     // What the rename would have kept is kept by writing the finished file in place.
     std::vector<char> bytes;
