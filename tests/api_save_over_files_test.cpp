@@ -50,6 +50,7 @@ char* c(const std::string& s)
     return const_cast<char*>(s.c_str());
 }
 
+// Debian's nobody and nogroup.
 const uid_t kNobody = 65534;
 const gid_t kNoGroup = 65534;
 
@@ -114,7 +115,7 @@ int saveAs(bool unprivileged, const std::function<int()>& save)
     if (!unprivileged) return save();
     const pid_t child = fork();
     if (child == 0) {
-        if ((setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0)) _exit(100);
+        if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(100);
         _exit(-save());
     }
     int status = 0;
@@ -341,6 +342,16 @@ TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
         for (const std::string& name : entriesOf(f))
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
     }
+
+    // Written in place, a picture the encoder refuses changes neither name of the
+    // linked file above (case1).
+    unsigned int empty = 0;
+    ASSERT_EQ(VZRK_CreateEmptyImage(&empty), 0);
+    const std::string one = dir_ + "case1/one.png", two = dir_ + "case1/two.png";
+    samples::writeFile(one, old);
+    EXPECT_EQ(VZRK_SaveImageToFile(empty, c(one)), PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_EQ(contentOf(one, old, fresh(one)), "old");
+    EXPECT_EQ(contentOf(two, old, fresh(two)), "old");
 }
 
 // A small file system of the test's own, unmounted on every path.
