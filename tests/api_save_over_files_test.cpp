@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -283,6 +284,22 @@ TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
              return f + "/locked.bmp";
          },
          PORTRIM_ERR_CANNOT_CREATE, "old", nullptr},
+        {"a path with no room for a temporary file's name", false,
+         [&](const std::string& f) {
+             // The target's path just fits the system's limit; a longer name beside it cannot.
+             const size_t folderLength = PATH_MAX - 27;
+             std::string folder = f;
+             makeFolder(folder, 0755);
+             while (folder.size() + 1 + 100 <= folderLength - 2) {
+                 folder += "/" + std::string(100, 'd');
+                 makeFolder(folder, 0755);
+             }
+             folder += "/" + std::string(folderLength - folder.size() - 1, 'e');
+             makeFolder(folder, 0755);
+             makeFile(folder + "/a-twenty-byte-name.bmp", old, {0, 0, 0644});
+             return folder + "/a-twenty-byte-name.bmp";
+         },
+         0, "new", nullptr},
         {"a chain of symbolic links", false,
          [&](const std::string& f) {
              makeFolder(f, 0755);
