@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -40,6 +41,29 @@ extern "C" __attribute__((visibility("default"))) int fchmod(int fd, mode_t mode
     struct stat st;
     if (fstat(fd, &st) == 0) gBitsBeforeModeChange |= st.st_mode & 077;
     return int(syscall(SYS_fchmod, fd, mode));
+}
+
+namespace {
+
+// Set while a test stands for a file system that offers no unnamed temporary files.
+bool gRefuseUnnamedFiles = false;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = mode_t(va_arg(rest, int));
+        va_end(rest);
+    }
+    if (gRefuseUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 namespace {
@@ -454,33 +478,44 @@ TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
                                        VZRK_IMAGEMODE_RGBA),
               0);
     std::mt19937 random(22);
-    for (const char* ending : {".bmp", ".png"}) {
-        SCOPED_TRACE(ending);
-        const std::string folder = dir_ + "killed" + ending;
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        // The other picture is saved elsewhere: the folder's first save comes after the kills.
-        const std::string path = folder + "/target" + ending, otherPath = dir_ + "other" + ending;
-        ASSERT_EQ(VZRK_SaveImageToFile(other, c(otherPath)), 0);
-        const Bytes first = fresh(path), second = samples::readFile(otherPath);
-        unlink(otherPath.c_str());
-        const Bytes old = oldBytes(5000);
-        samples::writeFile(path, old);
-        for (int round = 0; round < 20; ++round) {
-            const pid_t child = fork();
-            if (child == 0) {
-                for (unsigned n = 0;; ++n) VZRK_SaveImageToFile(n % 2 ? other : picture_, c(path));
+    // Unnamed temporary files, and named ones as file systems without them get.
+    for (const bool unnamed : {true, false}) {
+        gRefuseUnnamedFiles = !unnamed;
+        size_t leftBehind = 0;
+        for (const char* ending : {".bmp", ".png"}) {
+            SCOPED_TRACE(std::string(ending) + (unnamed ? ", unnamed temporaries" : ", named temporaries"));
+            const std::string folder = dir_ + (unnamed ? "unnamed" : "named") + ending;
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            // The other picture is saved elsewhere: the folder's first save comes after the kills.
+            const std::string path = folder + "/target" + ending, otherPath = dir_ + "other" + ending;
+            ASSERT_EQ(VZRK_SaveImageToFile(other, c(otherPath)), 0);
+            const Bytes first = fresh(path), second = samples::readFile(otherPath);
+            unlink(otherPath.c_str());
+            const Bytes old = oldBytes(5000);
+            samples::writeFile(path, old);
+            for (int round = 0; round < 20; ++round) {
+                const pid_t child = fork();
+                if (child == 0) {
+                    for (unsigned n = 0;; ++n) VZRK_SaveImageToFile(n % 2 ? other : picture_, c(path));
+                }
+                usleep(useconds_t(std::uniform_int_distribution<int>(200, 5000)(random)));
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+                const Bytes now = samples::readFile(path);
+                EXPECT_TRUE(now == old || now == first || now == second)
+                    << "round " << round << ": " << now.size() << " bytes of neither picture";
+                leftBehind += entriesOf(folder).size() - 1;  // the next saver's first save clears them
             }
-            usleep(useconds_t(std::uniform_int_distribution<int>(200, 5000)(random)));
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            const Bytes now = samples::readFile(path);
-            EXPECT_TRUE(now == old || now == first || now == second)
-                << "round " << round << ": " << now.size() << " bytes of neither picture";
+            // Stale temporaries of the killed savers are gone once the folder is saved to again.
+            ASSERT_EQ(VZRK_SaveImageToFile(picture_, c(path)), 0);
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"target" + std::string(ending)});
         }
-        // Stale temporaries of the killed savers are gone once the folder is saved to again.
-        ASSERT_EQ(VZRK_SaveImageToFile(picture_, c(path)), 0);
-        EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"target" + std::string(ending)});
+        // Savers killed while writing a named temporary file leave it: this run made named ones.
+        if (!unnamed) {
+            EXPECT_GT(leftBehind, 0u);
+        }
     }
+    gRefuseUnnamedFiles = false;
 }
 
 }  // namespace
