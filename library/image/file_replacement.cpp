@@ -71,11 +71,9 @@ bool readBack(FILE* stream, std::vector<char>& bytes)
 
 #ifdef _WIN32
 
-using Handle = HANDLE;
-
-Handle handleOf(intptr_t h)
+HANDLE handleOf(intptr_t h)
 {
-    return reinterpret_cast<Handle>(h);
+    return reinterpret_cast<HANDLE>(h);
 }
 
 bool isOpen(intptr_t h)
@@ -133,7 +131,7 @@ bool moveOver(const std::string& from, const std::string& to)
 }
 
 // Refusals that writing in place gets round: a target held open without delete
-// sharing, a read-only attribute, a folder that allows writing files but not renaming.
+// sharing, or one whose folder lets it be written but not replaced.
 bool renameRefused()
 {
     const DWORD error = GetLastError();
