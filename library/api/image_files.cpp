@@ -135,8 +135,7 @@ PORTRIM_API int VZRK_SaveImageToFile_C(unsigned int image, char* fileName, int c
         ippiImgStruct* entry = nullptr;
         const int opened = OpenImage(image, fileName != nullptr, &entry);
         if (opened != kOk) return opened;
-        // An existing file is replaced only once the new one is complete, so a failed
-        // save leaves it as it was.
+        // Made or opened first, as -11 asks; a failed save leaves an existing file as it was.
         FileReplacement file(fileName);
         if (!file.Stream()) return kErrCannotCreate;
         const FileEnding* format = endingOf(fileName, true);

@@ -1,9 +1,18 @@
-// Saving so that a failure never costs the caller an existing file: a regular target
-// (or a new one) is written to a temporary file beside it, which takes the target's
-// place only once all of it is written, flushed and closed. Devices and pipes cannot
-// be replaced and are written in place.
+// Saving so that a failure never costs the caller an existing file.
+//
+// A new file, and an existing regular file with a single name whose owner, group and
+// mode the new file can take, are written to a temporary file beside the target that
+// takes its place only once all of it is written and on disk: a crash leaves the old
+// file or the new one. Every other existing file (several names, an owner the process
+// cannot give away, a folder that takes no new file, a rename the system refuses) is
+// written in place, so that links, owner and mode stay: the whole file is encoded first,
+// and room for it is reserved before the first byte of the old file changes, so that
+// a full disk or quota fails the save with the old file whole; only a crash during the
+// write itself can leave such a file torn. Symbolic links are followed to the file they
+// name. Devices and pipes are written as they are.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -21,12 +30,23 @@ public:
     bool Commit();
 
 private:
-    bool OpenTemporary();
+    enum class Way { Replace, InPlace, Direct };
+
+    bool OpenTemporary(bool existing);
+    bool OpenScratch();
+    bool FinishInPlace();
+    bool PutTemporaryInPlace();
+    void DropTemporary();
+    void CloseTarget();
     void Discard();
 
     std::string target_;     // the file a link named, when the path was a link
-    std::string temporary_;  // empty when writing in place
+    std::string temporary_;  // the temporary file's name, once it has one
     FILE* stream_ = nullptr;
+    Way way_ = Way::Direct;
+    intptr_t targetHandle_ = -1;    // in place: the target, opened without truncating it
+    char* scratchBytes_ = nullptr;  // in place: the encoded file (POSIX)
+    size_t scratchSize_ = 0;
 };
 
 // Runs write (int(FILE*), 0 on success) on a replacement of path: -1 when the file

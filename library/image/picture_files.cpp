@@ -1,6 +1,5 @@
 // The picture's file methods: each opens the named file, or writes a replacement of it,
-// and runs its codec's stream form. A save replaces an existing file only once the new
-// one is completely written.
+// and runs its codec's stream form. A failed save leaves an existing file as it was.
 #include <cstdio>
 
 #include "image/TIppiImage.h"

@@ -120,6 +120,53 @@ CHECK_CASE(FileToBitmapMatchesTheBmpOfTheFileCrop)
     DeleteFileA(written.c_str());
 }
 
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Saving over a file that a rename would not keep: one with a second name, and one held
+// open by a reader that does not let it be replaced. Both are written in place.
+CHECK_CASE(SavesOverLinkedAndHeldFilesWriteThemInPlace)
+{
+    std::string fresh = TempPath("portrim-save-fresh.png");
+    CHECK_EQ(ptPortrim_C(text(photo), text(fresh), 30, 40, 0), 0);
+    const std::vector<uint8_t> expected = fileBytes(fresh);
+    CHECK(expected.size() > 8);
+    const std::vector<uint8_t> old(20000, 7);
+
+    std::string one = TempPath("portrim-save-one.png"), two = TempPath("portrim-save-two.png");
+    DeleteFileA(two.c_str());
+    writeBytes(one, old);
+    CHECK(CreateHardLinkA(two.c_str(), one.c_str(), nullptr));
+    CHECK_EQ(ptPortrim_C(text(photo), text(one), 30, 40, 0), 0);
+    CHECK(fileBytes(one) == expected);
+    CHECK(fileBytes(two) == expected);
+
+    std::string held = TempPath("portrim-save-held.png");
+    writeBytes(held, old);
+    const HANDLE reader = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(reader != INVALID_HANDLE_VALUE);
+    CHECK_EQ(ptPortrim_C(text(photo), text(held), 30, 40, 0), 0);
+    CloseHandle(reader);
+    CHECK(fileBytes(held) == expected);
+
+    // No temporary file stays beside them.
+    WIN32_FIND_DATAA found;
+    std::string pattern = TempPath(".portrim-save-*");
+    const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    CHECK_MSG(search == INVALID_HANDLE_VALUE, "left behind: %s", found.cFileName);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    for (const std::string& name : {fresh, one, two, held}) DeleteFileA(name.c_str());
+}
+
 // A portrait of the photo as a bitmap and as the BMP file it came from.
 struct Portrait {
     std::string file = TempPath("portrim-portrait.bmp");

@@ -1,0 +1,521 @@
+// Saving over files the way users rely on it: as root and as an unprivileged user,
+// over links, in shared, read-only and full folders, and with the saver killed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdarg>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec_samples.h"
+#include "portrim.h"
+#include "test_support.h"
+
+namespace {
+
+// Group and other permission bits a file being saved had whenever its mode was set:
+// a replacement must never be readable by more people than the file it replaces.
+mode_t gBitsBeforeModeChange = 0;
+
+}  // namespace
+
+// The library's own calls reach this definition first.
+extern "C" __attribute__((visibility("default"))) int fchmod(int fd, mode_t mode)
+{
+    struct stat st;
+    if (fstat(fd, &st) == 0) gBitsBeforeModeChange |= st.st_mode & 077;
+    return int(syscall(SYS_fchmod, fd, mode));
+}
+
+namespace {
+
+// Set while a test stands for a file system that offers no unnamed temporary files.
+bool gRefuseUnnamedFiles = false;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = mode_t(va_arg(rest, int));
+        va_end(rest);
+    }
+    if (gRefuseUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+namespace {
+
+using samples::Bytes;
+
+char* c(const std::string& s)
+{
+    return const_cast<char*>(s.c_str());
+}
+
+// Debian's nobody and nogroup.
+const uid_t kNobody = 65534;
+const gid_t kNoGroup = 65534;
+
+std::string freshFolder(const std::string& name)
+{
+    std::string dir = test_support::scratchDir() + "saves_" + name + ".XXXXXX";
+    if (!mkdtemp(c(dir))) return {};
+    chmod(dir.c_str(), 0755);  // an unprivileged saver must reach its files
+    return dir + "/";
+}
+
+void removeTree(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0755);
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..") removeTree(path + "/" + name);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+std::vector<std::string> entriesOf(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+Bytes oldBytes(size_t size)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = uint8_t(i * 7 + 3);
+    return b;
+}
+
+// What a file holds, in words: short failure messages instead of byte dumps.
+std::string contentOf(const std::string& path, const Bytes& old, const Bytes& fresh)
+{
+    if (!test_support::exists(path)) return "no file";
+    const Bytes now = samples::readFile(path);
+    if (now == old) return "old";
+    if (now == fresh) return "new";
+    return std::to_string(now.size()) + " bytes of neither";
+}
+
+// Runs save, as nobody in a child process when asked; its result code.
+int saveAs(bool unprivileged, const std::function<int()>& save)
+{
+    if (!unprivileged) return save();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(100);
+        _exit(-save());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? -WEXITSTATUS(status) : 1000;
+}
+
+class SaveOverFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char path[] = "";
+        ASSERT_EQ(VZRK_Initialize(path), 0);
+        const samples::Pixels p = samples::gradient(60, 40, 3);
+        ASSERT_EQ(VZRK_LoadImageFromBuffer(&picture_, const_cast<uint8_t*>(p.data.data()), p.width, p.height,
+                                           p.width * 3, VZRK_IMAGEMODE_RGB),
+                  0);
+        dir_ = freshFolder(test_support::ownFileName(""));
+        ASSERT_FALSE(dir_.empty());
+        // What a save into a new file writes: the bytes every successful row must hold.
+        for (const char* ending : {".bmp", ".png"}) {
+            const std::string fresh = dir_ + "fresh" + ending;
+            ASSERT_EQ(VZRK_SaveImageToFile(picture_, c(fresh)), 0);
+            fresh_[ending] = samples::readFile(fresh);
+            unlink(fresh.c_str());
+        }
+    }
+    void TearDown() override
+    {
+        removeTree(dir_.substr(0, dir_.size() - 1));
+        VZRK_Finalize();
+    }
+
+    const Bytes& fresh(const std::string& path) { return fresh_[path.substr(path.size() - 4)]; }
+    int save(const std::string& path, bool unprivileged)
+    {
+        return saveAs(unprivileged, [&] { return VZRK_SaveImageToFile(picture_, c(path)); });
+    }
+
+    unsigned int picture_ = 0;
+    std::string dir_;
+    std::map<std::string, Bytes> fresh_;
+};
+
+bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+Owner ownerOf(const std::string& path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+void makeFile(const std::string& path, const Bytes& bytes, Owner owner)
+{
+    samples::writeFile(path, bytes);
+    ASSERT_EQ(chown(path.c_str(), owner.uid, owner.gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), owner.mode), 0);
+}
+
+void makeFolder(const std::string& path, mode_t mode)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
+{
+    if (!isRoot()) GTEST_SKIP() << "needs root: the cases give files to other users and save as nobody";
+    const Bytes old = oldBytes(20000);
+    struct Case {
+        const char* name;
+        bool unprivileged;
+        // Makes the files in folder f; the path to save to.
+        std::function<std::string(const std::string& f)> prepare;
+        int code;
+        const char* holds;  // what the saved path holds afterwards: "new", "old" or "no file"
+        std::function<void(const std::string& f)> check;
+    } cases[] = {
+        {"another user's file in a sticky shared folder", true,
+         [&](const std::string& f) {
+             makeFolder(f, 01777);
+             makeFile(f + "/shared.bmp", old, {0, 0, 0666});
+             return f + "/shared.bmp";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             const Owner o = ownerOf(f + "/shared.bmp");
+             EXPECT_EQ(o.uid, 0u);
+             EXPECT_EQ(o.mode, 0666u);
+         }},
+        {"a file with two names", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             makeFile(f + "/one.png", old, {0, 0, 0644});
+             EXPECT_EQ(link((f + "/one.png").c_str(), (f + "/two.png").c_str()), 0);
+             return f + "/one.png";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             EXPECT_EQ(contentOf(f + "/two.png", old, fresh(".png")), "new");
+             struct stat st {};
+             stat((f + "/two.png").c_str(), &st);
+             EXPECT_EQ(st.st_nlink, 2u);
+         }},
+        {"a writable file in a read-only folder", true,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             makeFile(f + "/held.bmp", old, {0, 0, 0666});
+             chmod(f.c_str(), 0555);
+             return f + "/held.bmp";
+         },
+         0, "new", nullptr},
+        {"root's group-writable file saved by its group", true,
+         [&](const std::string& f) {
+             makeFolder(f, 0777);
+             makeFile(f + "/group.png", old, {0, kNoGroup, 0664});
+             return f + "/group.png";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             const Owner o = ownerOf(f + "/group.png");
+             EXPECT_EQ(o.uid, 0u);
+             EXPECT_EQ(o.gid, kNoGroup);
+             EXPECT_EQ(o.mode, 0664u);
+         }},
+        {"another user's file saved by root", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             makeFile(f + "/theirs.bmp", old, {kNobody, kNoGroup, 0640});
+             return f + "/theirs.bmp";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             const Owner o = ownerOf(f + "/theirs.bmp");
+             EXPECT_EQ(o.uid, kNobody);
+             EXPECT_EQ(o.gid, kNoGroup);
+             EXPECT_EQ(o.mode, 0640u);
+         }},
+        {"a private file", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             makeFile(f + "/private.png", old, {0, 0, 0600});
+             gBitsBeforeModeChange = 0;
+             return f + "/private.png";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             EXPECT_EQ(ownerOf(f + "/private.png").mode, 0600u);
+             EXPECT_EQ(gBitsBeforeModeChange, 0u) << "the new file was readable by others before it took the mode";
+         }},
+        {"a file not writable by the saver", true,
+         [&](const std::string& f) {
+             makeFolder(f, 0777);
+             makeFile(f + "/locked.bmp", old, {0, 0, 0644});
+             return f + "/locked.bmp";
+         },
+         PORTRIM_ERR_CANNOT_CREATE, "old", nullptr},
+        {"a path with no room for a temporary file's name", false,
+         [&](const std::string& f) {
+             // The target's path just fits the system's limit; a longer name beside it cannot.
+             const size_t folderLength = PATH_MAX - 27;
+             std::string folder = f;
+             makeFolder(folder, 0755);
+             while (folder.size() + 1 + 100 <= folderLength - 2) {
+                 folder += "/" + std::string(100, 'd');
+                 makeFolder(folder, 0755);
+             }
+             folder += "/" + std::string(folderLength - folder.size() - 1, 'e');
+             makeFolder(folder, 0755);
+             makeFile(folder + "/a-twenty-byte-name.bmp", old, {0, 0, 0644});
+             return folder + "/a-twenty-byte-name.bmp";
+         },
+         0, "new", nullptr},
+        {"a chain of symbolic links", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             makeFolder(f + "/inner", 0755);
+             makeFile(f + "/inner/real.png", old, {0, 0, 0640});
+             EXPECT_EQ(symlink("inner/real.png", (f + "/middle.png").c_str()), 0);
+             EXPECT_EQ(symlink("middle.png", (f + "/first.png").c_str()), 0);
+             return f + "/first.png";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             struct stat st {};
+             for (const char* name : {"/first.png", "/middle.png"}) {
+                 ASSERT_EQ(lstat((f + name).c_str(), &st), 0);
+                 EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+             }
+             EXPECT_EQ(ownerOf(f + "/inner/real.png").mode, 0640u);
+         }},
+        {"a link to a file not yet made", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             EXPECT_EQ(symlink("made.bmp", (f + "/pending.bmp").c_str()), 0);
+             return f + "/pending.bmp";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             struct stat st {};
+             ASSERT_EQ(lstat((f + "/pending.bmp").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(contentOf(f + "/made.bmp", old, fresh(".bmp")), "new");
+         }},
+        {"a loop of symbolic links", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             EXPECT_EQ(symlink("b.png", (f + "/a.png").c_str()), 0);
+             EXPECT_EQ(symlink("a.png", (f + "/b.png").c_str()), 0);
+             return f + "/a.png";
+         },
+         PORTRIM_ERR_CANNOT_CREATE, "no file",
+         [&](const std::string& f) {
+             struct stat st {};
+             for (const char* name : {"/a.png", "/b.png"}) {
+                 ASSERT_EQ(lstat((f + name).c_str(), &st), 0);
+                 EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+             }
+             EXPECT_EQ(entriesOf(f).size(), 2u);
+         }},
+    };
+    int row = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string f = dir_ + "case" + std::to_string(row++);
+        const std::string path = k.prepare(f);
+        EXPECT_EQ(save(path, k.unprivileged), k.code);
+        EXPECT_EQ(contentOf(path, old, fresh(path)), k.holds);
+        if (k.check) k.check(f);
+        for (const std::string& name : entriesOf(f))
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
+    }
+
+    // Written in place, a picture the encoder refuses changes neither name of the
+    // linked file above (case1).
+    unsigned int empty = 0;
+    ASSERT_EQ(VZRK_CreateEmptyImage(&empty), 0);
+    const std::string one = dir_ + "case1/one.png", two = dir_ + "case1/two.png";
+    samples::writeFile(one, old);
+    EXPECT_EQ(VZRK_SaveImageToFile(empty, c(one)), PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_EQ(contentOf(one, old, fresh(one)), "old");
+    EXPECT_EQ(contentOf(two, old, fresh(two)), "old");
+}
+
+// A small file system of the test's own, unmounted on every path.
+struct SmallMount {
+    std::string dir;
+    bool mounted = false;
+    SmallMount(const std::string& at, const char* source, const char* type, unsigned long flags, const char* options)
+        : dir(at)
+    {
+        mounted = mount(source, dir.c_str(), type, flags, options) == 0;
+    }
+    ~SmallMount()
+    {
+        if (mounted) umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+// Fills the file system holding folder until nothing more fits.
+void fillUp(const std::string& folder)
+{
+    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+}
+
+TEST_F(SaveOverFiles, FullAndSingleFileMounts)
+{
+    if (!isRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs and to bind a single file";
+    const Bytes small = oldBytes(100);
+    struct Case {
+        const char* name;
+        bool unprivileged;
+        const char* options;  // of the tmpfs
+        bool full;
+        mode_t folderMode;
+        int code;
+        bool becomesNew;
+    } cases[] = {
+        {"no free inode, room for the picture", false, "size=256k,nr_inodes=2,mode=0755", false, 0755, 0, true},
+        {"no free inode, full disk", false, "size=64k,nr_inodes=3,mode=0755", true, 0755,
+         PORTRIM_ERR_DECODE_OR_WRITE, false},
+        {"read-only folder, full disk, unprivileged", true, "size=64k,nr_inodes=8,mode=0755", true, 0555,
+         PORTRIM_ERR_DECODE_OR_WRITE, false},
+    };
+    int row = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string f = dir_ + "mount" + std::to_string(row++);
+        ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
+        SmallMount tmpfs(f, "tmpfs", "tmpfs", 0, k.options);
+        if (!tmpfs.mounted) GTEST_SKIP() << "tmpfs cannot be mounted here: " << strerror(errno);
+        const std::string path = f + "/target.bmp";
+        makeFile(path, small, {0, 0, 0666});
+        if (k.full) fillUp(f);
+        chmod(f.c_str(), k.folderMode);
+        EXPECT_EQ(save(path, k.unprivileged), k.code);
+        EXPECT_EQ(contentOf(path, small, fresh(path)), k.becomesNew ? "new" : "old");
+        chmod(f.c_str(), 0755);
+    }
+
+    // A single file bound over another: it cannot be renamed over, only written.
+    const std::string source = dir_ + "source.png", bound = dir_ + "bound.png";
+    makeFile(source, small, {0, 0, 0644});
+    makeFile(bound, Bytes{1}, {0, 0, 0644});
+    SmallMount bind(bound, source.c_str(), nullptr, MS_BIND, nullptr);
+    if (!bind.mounted) GTEST_SKIP() << "a file cannot be bind-mounted here: " << strerror(errno);
+    EXPECT_EQ(save(bound, false), 0);
+    EXPECT_EQ(contentOf(bound, small, fresh(bound)), "new");
+    EXPECT_EQ(contentOf(source, small, fresh(bound)), "new");
+}
+
+TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
+{
+    // Two pictures saved in turn, so that each save changes the file.
+    const samples::Pixels p = samples::gradient(48, 30, 4);
+    unsigned int other = 0;
+    ASSERT_EQ(VZRK_LoadImageFromBuffer(&other, const_cast<uint8_t*>(p.data.data()), p.width, p.height, p.width * 4,
+                                       VZRK_IMAGEMODE_RGBA),
+              0);
+    std::mt19937 random(22);
+    // Unnamed temporary files, and named ones as file systems without them get.
+    for (const bool unnamed : {true, false}) {
+        gRefuseUnnamedFiles = !unnamed;
+        size_t leftBehind = 0;
+        for (const char* ending : {".bmp", ".png"}) {
+            SCOPED_TRACE(std::string(ending) + (unnamed ? ", unnamed temporaries" : ", named temporaries"));
+            const std::string folder = dir_ + (unnamed ? "unnamed" : "named") + ending;
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            // The other picture is saved elsewhere: the folder's first save comes after the kills.
+            const std::string path = folder + "/target" + ending, otherPath = dir_ + "other" + ending;
+            ASSERT_EQ(VZRK_SaveImageToFile(other, c(otherPath)), 0);
+            const Bytes first = fresh(path), second = samples::readFile(otherPath);
+            unlink(otherPath.c_str());
+            const Bytes old = oldBytes(5000);
+            samples::writeFile(path, old);
+            for (int round = 0; round < 20; ++round) {
+                const pid_t child = fork();
+                if (child == 0) {
+                    for (unsigned n = 0;; ++n) VZRK_SaveImageToFile(n % 2 ? other : picture_, c(path));
+                }
+                usleep(useconds_t(std::uniform_int_distribution<int>(200, 5000)(random)));
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+                const Bytes now = samples::readFile(path);
+                EXPECT_TRUE(now == old || now == first || now == second)
+                    << "round " << round << ": " << now.size() << " bytes of neither picture";
+                leftBehind += entriesOf(folder).size() - 1;  // the next saver's first save clears them
+            }
+            // Stale temporaries of the killed savers are gone once the folder is saved to again.
+            ASSERT_EQ(VZRK_SaveImageToFile(picture_, c(path)), 0);
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"target" + std::string(ending)});
+        }
+        // Savers killed while writing a named temporary file leave it: this run made named ones.
+        if (!unnamed) {
+            EXPECT_GT(leftBehind, 0u);
+        }
+    }
+    gRefuseUnnamedFiles = false;
+}
+
+}  // namespace
