@@ -6,6 +6,12 @@
 #include <new>
 #include <stdexcept>
 
+#include "kit/multi_target.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 bool NeedInterrupt = false;
 
 bool InterruptRequested()
@@ -30,6 +36,40 @@ unsigned char** newLevelTable()
     return rows;
 }
 
+// The score cache comes zeroed from the system. On Linux it asks for huge pages: a
+// search reads entries scattered over all 10 MiB, and with small pages nearly every
+// read also misses the address translation cache.
+constexpr size_t kCacheBytes = kCacheFloats * sizeof(float);
+#ifdef __linux__
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kCacheMapping = kCacheBytes + kHugePage;  // room to align to a huge page
+
+float* newScoreCache()
+{
+    void* base = mmap(nullptr, kCacheMapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + sizeof(void*) + kHugePage - 1) & ~(kHugePage - 1);
+    reinterpret_cast<void**>(start)[-1] = base;                           // the mapping's start, for the release
+    madvise(reinterpret_cast<void*>(start), kCacheBytes, MADV_HUGEPAGE);  // a hint; refusal is harmless
+    return reinterpret_cast<float*>(start);
+}
+
+void deleteScoreCache(float* cache)
+{
+    if (cache) munmap(reinterpret_cast<void**>(cache)[-1], kCacheMapping);
+}
+#else
+float* newScoreCache()
+{
+    return static_cast<float*>(std::calloc(kCacheFloats, sizeof(float)));
+}
+
+void deleteScoreCache(float* cache)
+{
+    std::free(cache);
+}
+#endif
+
 void deleteLevelTable(unsigned char** rows)
 {
     if (!rows) return;
@@ -48,6 +88,26 @@ long roundedSquare(float dx, float dy)
 #endif
 }
 
+// shape[i] += coeff[k] * eigengrids[k][i] for k = 0 .. 31 in order, each value adding its
+// terms one at a time; all 80 running values stay in vector registers.
+KIT_MULTI_TARGET
+void addShapeModes(float* shape, const float* coeff)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    constexpr int kBlocks = 2 * kGridNodes / 8;
+    Lanes value[kBlocks];
+    for (int b = 0; b < kBlocks; ++b) std::memcpy(&value[b], shape + 8 * b, sizeof(Lanes));
+    for (int k = 0; k < kShapeModes; ++k) {
+        const float c = coeff[k];
+        for (int b = 0; b < kBlocks; ++b) {
+            Lanes mode;
+            std::memcpy(&mode, eigengrids[k] + 8 * b, sizeof mode);
+            value[b] += c * mode;
+        }
+    }
+    for (int b = 0; b < kBlocks; ++b) std::memcpy(shape + 8 * b, &value[b], sizeof(Lanes));
+}
+
 }  // namespace
 
 void TNeuroLocator::AllocateCaches()
@@ -55,7 +115,7 @@ void TNeuroLocator::AllocateCaches()
     try {
         // Zeroed pages from the system: a fresh locator needs no clearing, and pages
         // that a search never touches are never faulted in.
-        ScoreCache = static_cast<float*>(std::calloc(kCacheFloats, sizeof(float)));
+        ScoreCache = newScoreCache();
         if (!ScoreCache) throw std::bad_alloc();
         CacheClean = true;
         LowTable = newLevelTable();
@@ -106,7 +166,7 @@ TNeuroLocator::~TNeuroLocator()
 
 void TNeuroLocator::ReleaseCaches()
 {
-    std::free(ScoreCache);
+    deleteScoreCache(ScoreCache);
     ScoreCache = nullptr;
     deleteLevelTable(LowTable);
     deleteLevelTable(HighTable);
@@ -142,15 +202,33 @@ float TNeuroLocator::NodeSimilarity(float x, float y, int n)
 
 float TNeuroLocator::GridSimilarityL(const float (*nodes)[2])
 {
-    float sum = 0;
+    // First the nodes that count and where their scores are kept, asking for every
+    // entry before the first is read, so that the misses in the 10 MiB cache overlap;
+    // then the sum, in node order, running a network only for an empty entry.
+    const int even = EvenOnly ? ~1 : ~0;
+    const float right = float(WorkWidth - 3);
+    const float bottom = float(WorkHeight - 3);
+    int counted[kGridNodes];
+    const float* entry[kGridNodes];
     int count = 0;
     for (int n = 0; n < kGridNodes; ++n) {
         const float x = nodes[n][0];
         const float y = nodes[n][1];
-        if (3 < x && x < float(WorkWidth - 3) && 3 < y && y < float(WorkHeight - 3)) {
-            sum += NodeSimilarity(x, y, n);
-            ++count;
+        if (!(3 < x && x < right && 3 < y && y < bottom)) continue;
+        const int X = int(x) & even;
+        const int Y = int(y) & even;
+        entry[count] = nullptr;
+        if (X >= 0 && Y >= 0 && X < kCacheSide && Y < kCacheSide) {
+            entry[count] = &ScoreCache[(size_t(X) * kCacheSide + size_t(Y)) * kGridNodes + size_t(n)];
+            __builtin_prefetch(entry[count]);
         }
+        counted[count++] = n;
+    }
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const int n = counted[i];
+        const float cached = entry[i] ? *entry[i] : 0.0f;
+        sum += cached != 0 ? cached : NodeSimilarity(nodes[n][0], nodes[n][1], n);
     }
     return count ? sum / float(count) : 0.0f;
 }
@@ -186,15 +264,9 @@ float TNeuroLocator::GridSimilarity(TGrid g)
 void TNeuroLocator::GenerateGridP(float (*out)[2], const float* coeff, float dx, float dy, float sx, float sy,
                                   float angle)
 {
-    // Mode by mode over all 80 values: each value still adds its terms in mode order,
-    // one at a time, and the loop over a mode's row vectorises.
     float shape[2 * kGridNodes];
     std::memcpy(shape, MeanNodes, sizeof shape);
-    for (int k = 0; k < kShapeModes; ++k) {
-        const float c = coeff[k];
-        const float* mode = eigengrids[k];
-        for (int i = 0; i < 2 * kGridNodes; ++i) shape[i] += c * mode[i];
-    }
+    addShapeModes(shape, coeff);
     float X[kGridNodes];
     float Y[kGridNodes];
     float cx = 0;
