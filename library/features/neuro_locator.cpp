@@ -8,10 +8,6 @@
 
 #include "kit/multi_target.h"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 bool NeedInterrupt = false;
 
 bool InterruptRequested()
@@ -35,40 +31,6 @@ unsigned char** newLevelTable()
     for (int x = 1; x < kCacheSide; ++x) rows[x] = rows[0] + x * kCacheSide;
     return rows;
 }
-
-// The score cache comes zeroed from the system. On Linux it asks for huge pages: a
-// search reads entries scattered over all 10 MiB, and with small pages nearly every
-// read also misses the address translation cache.
-constexpr size_t kCacheBytes = kCacheFloats * sizeof(float);
-#ifdef __linux__
-constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kCacheMapping = kCacheBytes + kHugePage;  // room to align to a huge page
-
-float* newScoreCache()
-{
-    void* base = mmap(nullptr, kCacheMapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return nullptr;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(base) + sizeof(void*) + kHugePage - 1) & ~(kHugePage - 1);
-    reinterpret_cast<void**>(start)[-1] = base;                           // the mapping's start, for the release
-    madvise(reinterpret_cast<void*>(start), kCacheBytes, MADV_HUGEPAGE);  // a hint; refusal is harmless
-    return reinterpret_cast<float*>(start);
-}
-
-void deleteScoreCache(float* cache)
-{
-    if (cache) munmap(reinterpret_cast<void**>(cache)[-1], kCacheMapping);
-}
-#else
-float* newScoreCache()
-{
-    return static_cast<float*>(std::calloc(kCacheFloats, sizeof(float)));
-}
-
-void deleteScoreCache(float* cache)
-{
-    std::free(cache);
-}
-#endif
 
 void deleteLevelTable(unsigned char** rows)
 {
@@ -115,7 +77,7 @@ void TNeuroLocator::AllocateCaches()
     try {
         // Zeroed pages from the system: a fresh locator needs no clearing, and pages
         // that a search never touches are never faulted in.
-        ScoreCache = newScoreCache();
+        ScoreCache = static_cast<float*>(std::calloc(kCacheFloats, sizeof(float)));
         if (!ScoreCache) throw std::bad_alloc();
         CacheClean = true;
         LowTable = newLevelTable();
@@ -166,7 +128,7 @@ TNeuroLocator::~TNeuroLocator()
 
 void TNeuroLocator::ReleaseCaches()
 {
-    deleteScoreCache(ScoreCache);
+    std::free(ScoreCache);
     ScoreCache = nullptr;
     deleteLevelTable(LowTable);
     deleteLevelTable(HighTable);
