@@ -42,24 +42,51 @@ float wordFloat(const unsigned char* p)
 
 }  // namespace
 
+KIT_MULTI_TARGET
 void PatchLevels(const unsigned char* patch, int* lo, int* hi)
 {
-    // Four interleaved histograms: neighbouring pixels often share a value, and one
-    // histogram would make each count wait for the previous one.
-    uint16_t histogram[4][256] = {};
-    for (int k = 0; k < kPatchInputs; k += 4)
-        for (int j = 0; j < 4; ++j) ++histogram[j][patch[k + j]];
-    const auto count = [&](int v) { return histogram[0][v] + histogram[1][v] + histogram[2][v] + histogram[3][v]; };
+    // Each of 32 byte lanes keeps the five smallest and the five largest values it has
+    // seen, in order. The patch's fifth-darkest value is among the lanes' five darkest
+    // (every one of the patch's five darkest is among its own lane's), and likewise at
+    // the bright end, so a count over those 160 candidates finds the same levels as a
+    // histogram of all 1024 pixels.
+    using Bytes = uint8_t __attribute__((vector_size(32)));
+    Bytes low[5], high[5];
+    for (int i = 0; i < 5; ++i) {
+        low[i] = Bytes{} + uint8_t(255);
+        high[i] = Bytes{};
+    }
+    for (int k = 0; k < kPatchInputs; k += 32) {
+        Bytes x;
+        std::memcpy(&x, patch + k, sizeof x);
+        Bytes y = x;
+        for (int i = 0; i < 5; ++i) {
+            const Bytes smaller = low[i] < x ? low[i] : x;
+            x = low[i] < x ? x : low[i];
+            low[i] = smaller;
+            const Bytes larger = high[i] > y ? high[i] : y;
+            y = high[i] > y ? y : high[i];
+            high[i] = larger;
+        }
+    }
+    uint8_t darkest[5 * 32];
+    uint8_t brightest[5 * 32];
+    std::memcpy(darkest, low, sizeof darkest);
+    std::memcpy(brightest, high, sizeof brightest);
+    uint8_t count[256] = {};
+    for (uint8_t v : darkest) ++count[v];
     int sum = 0;
     int v = 0;
     for (; v < 255; ++v) {
-        sum += count(v);
+        sum += count[v];
         if (sum > 4) break;
     }
     *lo = v;
+    std::memset(count, 0, sizeof count);
+    for (uint8_t b : brightest) ++count[b];
     sum = 0;
     for (v = 255; v > 0; --v) {
-        sum += count(v);
+        sum += count[v];
         if (sum > 4) break;
     }
     *hi = v;
