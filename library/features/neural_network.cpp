@@ -42,8 +42,12 @@ float wordFloat(const unsigned char* p)
 
 }  // namespace
 
+namespace {
+
+// Processor-dispatched loops stay inside this file: clang lets only callers that see
+// the dispatch attribute reach a dispatched function.
 KIT_MULTI_TARGET
-void PatchLevels(const unsigned char* patch, int* lo, int* hi)
+void patchLevels(const unsigned char* patch, int* lo, int* hi)
 {
     // Each of 32 byte lanes keeps the five smallest and the five largest values it has
     // seen, in order. The patch's fifth-darkest value is among the lanes' five darkest
@@ -90,6 +94,13 @@ void PatchLevels(const unsigned char* patch, int* lo, int* hi)
         if (sum > 4) break;
     }
     *hi = v;
+}
+
+}  // namespace
+
+void PatchLevels(const unsigned char* patch, int* lo, int* hi)
+{
+    patchLevels(patch, lo, hi);
 }
 
 void StretchPatch(const unsigned char* patch, int lo, int hi, float* input)
@@ -145,13 +156,19 @@ namespace {
     dots[2] = fold(a2);
 }
 
-}  // namespace
-
 KIT_MULTI_TARGET
-void StretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
+void stretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
                    float* dots)
 {
     stretchedDotsBody(patch, lo, hi, w0, w1, w2, dots);
+}
+
+}  // namespace
+
+void StretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
+                   float* dots)
+{
+    stretchedDots(patch, lo, hi, w0, w1, w2, dots);
 }
 
 void StretchedDotsBaseline(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
