@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,37 @@ std::vector<unsigned char> streamBytes(const std::vector<uint32_t>& words)
         for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(s >> (8 * b)));
     }
     return bytes;
+}
+
+// Patches that reach every branch of the levels and the stretch: noise, low contrast,
+// a flat patch, and extremes held by exactly four, five or six pixels.
+std::vector<std::vector<unsigned char>> samplePatches()
+{
+    std::mt19937 rng(11);
+    std::vector<std::vector<unsigned char>> patches;
+    const auto add = [&](int base, int spread) {
+        std::vector<unsigned char> p(kPatchInputs);
+        for (unsigned char& v : p)
+            v = static_cast<unsigned char>(std::clamp(base + int(rng() % (2 * spread + 1)) - spread, 0, 255));
+        patches.push_back(p);
+    };
+    for (int i = 0; i < 40; ++i) add(int(rng() % 256), 1 + int(rng() % 128));
+    add(128, 0);
+    add(0, 0);
+    add(255, 0);
+    add(3, 2);
+    add(252, 2);
+    for (int extremes : {4, 5, 6}) {
+        std::vector<unsigned char> p(kPatchInputs, 120);
+        for (int k = 0; k < extremes; ++k) p[size_t(37 * k)] = 0, p[size_t(37 * k + 500)] = 255;
+        patches.push_back(p);
+    }
+    return patches;
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 }  // namespace
@@ -180,4 +213,47 @@ TEST(PatchNetwork, DamagedStreamsAreRefused)
     TNeuroLocator locator;  // the built-in stream holds exactly the 40 networks
     EXPECT_EQ(locator.LoadNetworks(neuro_dat, neuro_dat_size), 0);
     EXPECT_EQ(locator.LoadNetworks(neuro_dat, neuro_dat_size - 4), -1);
+}
+
+// The levels are the fifth-darkest and fifth-brightest values, by their definition.
+TEST(PatchNetwork, LevelsAreTheFifthValueFromEachEnd)
+{
+    for (std::vector<unsigned char> patch : samplePatches()) {
+        int lo = -1, hi = -1;
+        PatchLevels(patch.data(), &lo, &hi);
+        std::sort(patch.begin(), patch.end());
+        EXPECT_EQ(lo, patch[4]);
+        EXPECT_EQ(hi, patch[kPatchInputs - 5]);
+    }
+}
+
+// The one-sweep propagation, in the processor's vector build and in the baseline build,
+// gives bit for bit what stretching the patch and running FastPropagate_I gives, for
+// every neuron. Weights of mixed magnitudes make rounding differences show.
+TEST(PatchNetwork, OneSweepPropagationIsBitForBitTheStepwiseOne)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    TNeuralNetwork net;
+    for (TNeuron* n : {&net.Hidden[0], &net.Hidden[1], &net.Hidden[2], &net.OutputNeuron}) {
+        n->Bias = unit(rng);
+        for (float& w : n->Weights) w = unit(rng) * std::pow(10.0f, -float(rng() % 4));
+    }
+    int compared = 0;
+    for (const std::vector<unsigned char>& patch : samplePatches()) {
+        int lo, hi;
+        PatchLevels(patch.data(), &lo, &hi);
+        float input[kPatchInputs];
+        StretchPatch(patch.data(), lo, hi, input);
+        const float expected = net.FastPropagate_I(input);
+        const float hidden[3] = {net.Hidden[0].Output, net.Hidden[1].Output, net.Hidden[2].Output};
+        for (auto dots : {StretchedDots, StretchedDotsBaseline}) {
+            float sums[3];
+            dots(patch.data(), lo, hi, net.Hidden[0].Weights, net.Hidden[1].Weights, net.Hidden[2].Weights, sums);
+            EXPECT_TRUE(sameBits(net.FinishPropagation(sums), expected)) << "levels " << lo << " " << hi;
+            for (int j = 0; j < 3; ++j) EXPECT_TRUE(sameBits(net.Hidden[j].Output, hidden[j])) << "neuron " << j;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 90);
 }

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/multi_target.h"
+
 namespace {
 
 // Eight running sums let the compiler keep the products in vector registers; the
 // summation order is fixed, so results do not depend on the build.
-float dot1024(const float* a, const float* b)
+[[gnu::always_inline]] inline float dot1024(const float* a, const float* b)
 {
     float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int k = 0; k < kPatchInputs; k += 8)
@@ -40,23 +42,65 @@ float wordFloat(const unsigned char* p)
 
 }  // namespace
 
-void PatchLevels(const unsigned char* patch, int* lo, int* hi)
+namespace {
+
+// Processor-dispatched loops stay inside this file: clang lets only callers that see
+// the dispatch attribute reach a dispatched function.
+KIT_MULTI_TARGET
+void patchLevels(const unsigned char* patch, int* lo, int* hi)
 {
-    int histogram[256] = {};
-    for (int k = 0; k < kPatchInputs; ++k) ++histogram[patch[k]];
+    // Each of 32 byte lanes keeps the five smallest and the five largest values it has
+    // seen, in order. The patch's fifth-darkest value is among the lanes' five darkest
+    // (every one of the patch's five darkest is among its own lane's), and likewise at
+    // the bright end, so a count over those 160 candidates finds the same levels as a
+    // histogram of all 1024 pixels.
+    using Bytes = uint8_t __attribute__((vector_size(32)));
+    Bytes low[5], high[5];
+    for (int i = 0; i < 5; ++i) {
+        low[i] = Bytes{} + uint8_t(255);
+        high[i] = Bytes{};
+    }
+    for (int k = 0; k < kPatchInputs; k += 32) {
+        Bytes x;
+        std::memcpy(&x, patch + k, sizeof x);
+        Bytes y = x;
+        for (int i = 0; i < 5; ++i) {
+            const Bytes smaller = low[i] < x ? low[i] : x;
+            x = low[i] < x ? x : low[i];
+            low[i] = smaller;
+            const Bytes larger = high[i] > y ? high[i] : y;
+            y = high[i] > y ? y : high[i];
+            high[i] = larger;
+        }
+    }
+    uint8_t darkest[5 * 32];
+    uint8_t brightest[5 * 32];
+    std::memcpy(darkest, low, sizeof darkest);
+    std::memcpy(brightest, high, sizeof brightest);
+    uint8_t count[256] = {};
+    for (uint8_t v : darkest) ++count[v];
     int sum = 0;
     int v = 0;
     for (; v < 255; ++v) {
-        sum += histogram[v];
+        sum += count[v];
         if (sum > 4) break;
     }
     *lo = v;
+    std::memset(count, 0, sizeof count);
+    for (uint8_t b : brightest) ++count[b];
     sum = 0;
     for (v = 255; v > 0; --v) {
-        sum += histogram[v];
+        sum += count[v];
         if (sum > 4) break;
     }
     *hi = v;
+}
+
+}  // namespace
+
+void PatchLevels(const unsigned char* patch, int* lo, int* hi)
+{
+    patchLevels(patch, lo, hi);
 }
 
 void StretchPatch(const unsigned char* patch, int lo, int hi, float* input)
@@ -74,8 +118,73 @@ void StretchPatch(const unsigned char* patch, int lo, int hi, float* input)
     }
 }
 
+namespace {
+
+// StretchPatch followed by the three hidden dot products in one sweep over the inputs.
+// Each input and each running sum sees exactly the operations of StretchPatch and
+// dot1024 (no fused multiply-add), so the sums are bit for bit theirs.
+[[gnu::always_inline]] inline void stretchedDotsBody(const unsigned char* patch, int lo, int hi, const float* w0,
+                                                     const float* w1, const float* w2, float* dots)
+{
+    // A flat patch: 0 * p + flat gives every input exactly lo / 255 - 0.5.
+    const float factor = lo == hi ? 0.0f : 1.0f / float(hi - lo);
+    const float offset = lo == hi ? float(lo) / 255.0f - 0.5f : -float(lo) / float(hi - lo) - 0.5f;
+    alignas(32) float input[kPatchInputs];
+    for (int k = 0; k < kPatchInputs; ++k) {
+        const float v = float(patch[k]) * factor + offset;
+        input[k] = v < -0.5f ? -0.5f : (v > 0.5f ? 0.5f : v);
+    }
+    // Three independent chains of eight lanes each: lane l of chain j is dot1024's
+    // running sum l for neuron j.
+    using Lanes = float __attribute__((vector_size(32)));
+    Lanes a0 = {}, a1 = {}, a2 = {};
+    for (int k = 0; k < kPatchInputs; k += 8) {
+        Lanes x, v0, v1, v2;
+        std::memcpy(&x, input + k, sizeof x);
+        std::memcpy(&v0, w0 + k, sizeof v0);
+        std::memcpy(&v1, w1 + k, sizeof v1);
+        std::memcpy(&v2, w2 + k, sizeof v2);
+        a0 += v0 * x;
+        a1 += v1 * x;
+        a2 += v2 * x;
+    }
+    const auto fold = [](Lanes lane) {
+        return ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+    };
+    dots[0] = fold(a0);
+    dots[1] = fold(a1);
+    dots[2] = fold(a2);
+}
+
+KIT_MULTI_TARGET
+void stretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
+                   float* dots)
+{
+    stretchedDotsBody(patch, lo, hi, w0, w1, w2, dots);
+}
+
+}  // namespace
+
+void StretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
+                   float* dots)
+{
+    stretchedDots(patch, lo, hi, w0, w1, w2, dots);
+}
+
+void StretchedDotsBaseline(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
+                           const float* w2, float* dots)
+{
+    stretchedDotsBody(patch, lo, hi, w0, w1, w2, dots);
+}
+
 void CutPatch(const TIppiImage& img, int x1, int y1, unsigned char* patch)
 {
+    if (x1 >= 0 && y1 >= 0 && x1 <= img.Width - kPatchSide && y1 <= img.Height - kPatchSide) {
+        // The common case, wholly inside: fixed-size row copies the compiler inlines.
+        for (int r = 0; r < kPatchSide; ++r)
+            std::memcpy(patch + r * kPatchSide, img.Data + ptrdiff_t(y1 + r) * img.Step + x1, kPatchSide);
+        return;
+    }
     std::memset(patch, 0, kPatchInputs);
     const int c0 = x1 < 0 ? -x1 : 0;
     const int c1 = x1 + kPatchSide > img.Width ? img.Width - x1 : kPatchSide;
@@ -101,7 +210,14 @@ TNeuralNetwork::~TNeuralNetwork()
 
 float TNeuralNetwork::FastPropagate_I(const float* input)
 {
-    for (TNeuron& n : Hidden) n.Output = halfTanh(n.Bias + dot1024(n.Weights, input));
+    float dots[kHiddenNeurons];
+    for (int j = 0; j < kHiddenNeurons; ++j) dots[j] = dot1024(Hidden[j].Weights, input);
+    return FinishPropagation(dots);
+}
+
+float TNeuralNetwork::FinishPropagation(const float* dots)
+{
+    for (int j = 0; j < kHiddenNeurons; ++j) Hidden[j].Output = halfTanh(Hidden[j].Bias + dots[j]);
     const float* w = OutputNeuron.Weights;
     const float s =
         ((w[0] * Hidden[0].Output + OutputNeuron.Bias) + w[1] * Hidden[1].Output) + w[2] * Hidden[2].Output;
@@ -126,9 +242,9 @@ float TNeuralNetwork::PropagateImageI(TIppiImage& img, int x1, int y1, int x2, i
         HighTable[cx][cy] = static_cast<unsigned char>(hi);
         DoneTable[cx][cy] = 1;
     }
-    alignas(32) float input[kPatchInputs];
-    StretchPatch(patch, lo, hi, input);
-    return FastPropagate_I(input);
+    float dots[kHiddenNeurons];
+    StretchedDots(patch, lo, hi, Hidden[0].Weights, Hidden[1].Weights, Hidden[2].Weights, dots);
+    return FinishPropagation(dots);
 }
 
 int TNeuralNetwork::LoadFromStream(const unsigned char** cursor, const unsigned char* end)

@@ -37,6 +37,8 @@ public:
     virtual ~TNeuralNetwork();
 
     float FastPropagate_I(const float* input);
+    // The rest of FastPropagate_I once the hidden neurons' dot products are known.
+    float FinishPropagation(const float* dots);
     // Scores the 32 x 32 rectangle (x1, y1)-(x2, y2) of the picture held row-reversed
     // in img (picture row r is stored row r); the centre must lie in 0..255.
     float PropagateImageI(TIppiImage& img, int x1, int y1, int x2, int y2);
@@ -51,6 +53,14 @@ public:
 // The 1024 network inputs of a grey patch stored in reading order: the contrast stretch
 // between lo and hi, clamped to [-0.5, 0.5].
 void StretchPatch(const unsigned char* patch, int lo, int hi, float* input);
+// dots[j] = the dot product of hidden weights wj with StretchPatch(patch, lo, hi), bit
+// for bit as FastPropagate_I sums it, without storing the inputs. StretchedDots runs the
+// processor's vector build; StretchedDotsBaseline is the build for any x86-64, kept so
+// that the tests hold the two equal.
+void StretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
+                   float* dots);
+void StretchedDotsBaseline(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
+                           const float* w2, float* dots);
 // The stretch levels of a packed 32 x 32 patch: the values at which five pixels have been
 // counted from the dark and from the bright end.
 void PatchLevels(const unsigned char* patch, int* lo, int* hi);

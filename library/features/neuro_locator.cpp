@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "kit/multi_target.h"
+
 bool NeedInterrupt = false;
 
 bool InterruptRequested()
@@ -46,6 +48,26 @@ long roundedSquare(float dx, float dy)
 #else
     return std::lrintf(d);
 #endif
+}
+
+// shape[i] += coeff[k] * eigengrids[k][i] for k = 0 .. 31 in order, each value adding its
+// terms one at a time; all 80 running values stay in vector registers.
+KIT_MULTI_TARGET
+void addShapeModes(float* shape, const float* coeff)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    constexpr int kBlocks = 2 * kGridNodes / 8;
+    Lanes value[kBlocks];
+    for (int b = 0; b < kBlocks; ++b) std::memcpy(&value[b], shape + 8 * b, sizeof(Lanes));
+    for (int k = 0; k < kShapeModes; ++k) {
+        const float c = coeff[k];
+        for (int b = 0; b < kBlocks; ++b) {
+            Lanes mode;
+            std::memcpy(&mode, eigengrids[k] + 8 * b, sizeof mode);
+            value[b] += c * mode;
+        }
+    }
+    for (int b = 0; b < kBlocks; ++b) std::memcpy(shape + 8 * b, &value[b], sizeof(Lanes));
 }
 
 }  // namespace
@@ -142,15 +164,33 @@ float TNeuroLocator::NodeSimilarity(float x, float y, int n)
 
 float TNeuroLocator::GridSimilarityL(const float (*nodes)[2])
 {
-    float sum = 0;
+    // First the nodes that count and where their scores are kept, asking for every
+    // entry before the first is read, so that the misses in the 10 MiB cache overlap;
+    // then the sum, in node order, running a network only for an empty entry.
+    const int even = EvenOnly ? ~1 : ~0;
+    const float right = float(WorkWidth - 3);
+    const float bottom = float(WorkHeight - 3);
+    int counted[kGridNodes];
+    const float* entry[kGridNodes];
     int count = 0;
     for (int n = 0; n < kGridNodes; ++n) {
         const float x = nodes[n][0];
         const float y = nodes[n][1];
-        if (3 < x && x < float(WorkWidth - 3) && 3 < y && y < float(WorkHeight - 3)) {
-            sum += NodeSimilarity(x, y, n);
-            ++count;
+        if (!(3 < x && x < right && 3 < y && y < bottom)) continue;
+        const int X = int(x) & even;
+        const int Y = int(y) & even;
+        entry[count] = nullptr;
+        if (X >= 0 && Y >= 0 && X < kCacheSide && Y < kCacheSide) {
+            entry[count] = &ScoreCache[(size_t(X) * kCacheSide + size_t(Y)) * kGridNodes + size_t(n)];
+            __builtin_prefetch(entry[count]);
         }
+        counted[count++] = n;
+    }
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const int n = counted[i];
+        const float cached = entry[i] ? *entry[i] : 0.0f;
+        sum += cached != 0 ? cached : NodeSimilarity(nodes[n][0], nodes[n][1], n);
     }
     return count ? sum / float(count) : 0.0f;
 }
@@ -186,15 +226,9 @@ float TNeuroLocator::GridSimilarity(TGrid g)
 void TNeuroLocator::GenerateGridP(float (*out)[2], const float* coeff, float dx, float dy, float sx, float sy,
                                   float angle)
 {
-    // Mode by mode over all 80 values: each value still adds its terms in mode order,
-    // one at a time, and the loop over a mode's row vectorises.
     float shape[2 * kGridNodes];
     std::memcpy(shape, MeanNodes, sizeof shape);
-    for (int k = 0; k < kShapeModes; ++k) {
-        const float c = coeff[k];
-        const float* mode = eigengrids[k];
-        for (int i = 0; i < 2 * kGridNodes; ++i) shape[i] += c * mode[i];
-    }
+    addShapeModes(shape, coeff);
     float X[kGridNodes];
     float Y[kGridNodes];
     float cx = 0;

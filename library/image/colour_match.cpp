@@ -11,6 +11,7 @@
 #include "kit/channels.h"
 #include "kit/copy.h"
 #include "kit/filter_gauss.h"
+#include "kit/multi_target.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ struct MeanView {
     int step, stride, width, height;
 
     bool usable() const { return data && width > 0 && height > 0; }
+    const float* row(int y) const { return reinterpret_cast<const float*>(data + ptrdiff_t(y) * step); }
     float at(int x, int y) const
     {
         const float* row = reinterpret_cast<const float*>(data + ptrdiff_t(std::min(y, height - 1)) * step);
@@ -119,13 +121,65 @@ MeanView channelView(const TIppiImage& means, int channel)
     return {means.Data + 4 * channel, means.Step, 4, means.Width, means.Height};
 }
 
+// Pixels of one row that matchRun handles at a time, unpacked into floats.
+constexpr int kRun = 256;
+
+// matchChannel's arithmetic over `count` pixels whose channel values and alphas are
+// unpacked into floats, with the four means of each pixel at the same index. The byte
+// lrintf(v / ratio) clamped to 0 .. 255 comes from clamping first and rounding half to
+// even by adding and taking away 2^23: the same byte for every quotient but +infinity,
+// which a byte divided by a ratio of at least 0.00001 never is; unlike lrintf, it
+// vectorises (as two loops: in one the compiler gives up).
+KIT_MULTI_TARGET
+void matchRun(int count, const float* __restrict alphaByte, float* __restrict value, const float* __restrict aS,
+              const float* __restrict bS, const float* __restrict aL, const float* __restrict bL)
+{
+    for (int x = 0; x < count; ++x) {
+        const float alpha = alphaByte[x] / 255.0f;
+        const float num = alpha * floored(bL[x]) + (1 - alpha) * floored(bS[x]);
+        const float ratio = floored(num / (alpha * floored(aL[x]) + (1 - alpha) * floored(aS[x])));
+        float q = value[x] / ratio;
+        q = q > 0.0f ? q : 0.0f;  // a NaN becomes 0, as lrintf's result clamped does
+        q = q < 255.0f ? q : 255.0f;
+        value[x] = q;
+    }
+    for (int x = 0; x < count; ++x) value[x] = (value[x] + 8388608.0f) - 8388608.0f;
+}
+
+// matchChannel on a row whose four means lie in planes that cover it (the common case:
+// the blurs of the overlay and of the region it covers have the overlay's size).
+void matchRow(uint8_t* row, int width, int channel, const float* const (&mean)[4])
+{
+    float alpha[kRun];
+    float value[kRun];
+    for (int x0 = 0; x0 < width; x0 += kRun) {
+        const int count = std::min(kRun, width - x0);
+        for (int x = 0; x < count; ++x) {
+            alpha[x] = row[4 * (x0 + x) + 3];
+            value[x] = row[4 * (x0 + x) + channel];
+        }
+        matchRun(count, alpha, value, mean[0] + x0, mean[1] + x0, mean[2] + x0, mean[3] + x0);
+        for (int x = 0; x < count; ++x) row[4 * (x0 + x) + channel] = uint8_t(value[x]);
+    }
+}
+
 // Divides channel c of img's first `rows` stored rows by the ratio of the overlay's
 // local mean (b) to the covered region's (a): the large scale where the overlay is
 // opaque, the small one where it is transparent. Order: aS, bS, aL, bL.
 void matchChannel(TIppiImage& img, int rows, int channel, const MeanView (&m)[4])
 {
-    for (const MeanView& view : m)
+    bool planes = true;
+    for (const MeanView& view : m) {
         if (!view.usable()) return;
+        planes = planes && view.stride == 1 && view.width >= img.Width && view.height >= rows;
+    }
+    if (planes) {
+        for (int y = 0; y < rows; ++y) {
+            const float* const mean[4] = {m[0].row(y), m[1].row(y), m[2].row(y), m[3].row(y)};
+            matchRow(img.Data + ptrdiff_t(y) * img.Step, img.Width, channel, mean);
+        }
+        return;
+    }
     for (int y = 0; y < rows; ++y) {
         uint8_t* row = img.Data + ptrdiff_t(y) * img.Step;
         for (int x = 0; x < img.Width; ++x) {

@@ -4,11 +4,13 @@
 #include <climits>
 #include <cmath>
 
-// The inner loops get an AVX2 copy that the loader picks on processors that have it.
-// No FMA: both copies round alike, so results do not depend on the machine. GCC
-// builds only: the clang builds are the sanitiser builds.
+// The inner loops get AVX-512 and AVX2 copies that the loader picks on processors that
+// have them. Each output still adds the same terms in the same order, and the library
+// builds with -ffp-contract=off (no fused multiply-add), so every copy rounds alike and
+// results do not depend on the machine. GCC builds only: the clang builds are the
+// sanitiser builds.
 #if defined(__linux__) && defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
-#define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define KIT_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define KIT_VECTOR_CLONES
 #endif

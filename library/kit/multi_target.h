@@ -1,6 +1,7 @@
 // Marks a hot kit loop for processor dispatch: the loader picks an AVX2 build of it where
 // the processor has AVX2, the baseline build elsewhere. Clones compute the same values
-// (no fused multiply-add is enabled), so results do not depend on the processor.
+// (the library builds with -ffp-contract=off, so no clone fuses a multiply and an add),
+// so results do not depend on the processor.
 #pragma once
 
 #if defined(__has_feature)
