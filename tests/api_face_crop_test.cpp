@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "initialised_library.h"
 #include "portrim.h"
 #include "test_support.h"
 
@@ -22,13 +23,12 @@ std::string magic(const std::string& path)
     return bytes;
 }
 
-class FaceCrop : public ::testing::Test {
+class FaceCrop : public InitialisedLibrary {
 protected:
-    void SetUp() override { ASSERT_EQ(ptInitialize(), 0); }
     void TearDown() override
     {
         ExpectTableEmpty();
-        ptFinalize();
+        InitialisedLibrary::TearDown();
     }
     // Every handle a call made is freed again: the next new handle is 0.
     static void ExpectTableEmpty()
