@@ -6,7 +6,7 @@
 
 void PlaceFaceByEyes(TIppiImage* grey, TFacePosition& face, int ctx)
 {
-    TPoint points[40] = {};
+    TPoint points[kGridNodes] = {};
     TFacePosition region = face;
     // The pipeline refuses only face positions no detector reports, and a search that
     // runs out of memory costs only the eyes: either way the detector's face stands.
