@@ -53,8 +53,15 @@ const char kHelp[] =
     "Options also take their first value after '=': --scale=0.6, --shift=0 0.1.\n"
     "\n"
     "The default frame is a close-up: its shorter side is 1.2 face widths, which often cuts\n"
-    "the top of the head. For head and shoulders, when the picture has room around the face:\n"
+    "the top of the head. Where the picture lacks room the frame shrinks around its centre\n"
+    "and never leaves the picture. For head and shoulders (a frame twice the face's width,\n"
+    "never smaller than the close-up):\n"
+    "  portrim-crop photo.jpg portrait.jpg 300 400 --scale 0.6\n"
+    "and to set the face higher when the photo has room below it (with little room there\n"
+    "the frame shrinks around the lowered centre, and can come out smaller than the close-up):\n"
     "  portrim-crop photo.jpg portrait.jpg 300 400 --scale 0.6 --shift 0 0.1\n"
+    "\n"
+    "The output is enlarged from the frame as needed; beyond 4 times a warning says so.\n"
     "\n"
     "Exit status: 0 done, 1 the library failed (the message says why), 2 bad arguments.\n";
 
