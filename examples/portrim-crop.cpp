@@ -4,6 +4,12 @@
 //                [--quality Q]
 //
 // Exit status: 0 done, 1 the library failed, 2 bad arguments. --help tells the rest.
+//
+// It reads the picture once into an image handle and finds its face once, then cuts
+// the frame it prints, so it needs the general set (the Linux build's).
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +50,18 @@ const char kHelp[] =
     "                        about 5.5%; slowest\n"
     "  --quality Q      JPEG quality, 0 to 100 (default 90)\n"
     "  -h, --help       this help\n"
+    "Options also take their first value after '=': --scale=0.6, --shift=0 0.1.\n"
     "\n"
     "The default frame is a close-up: its shorter side is 1.2 face widths, which often cuts\n"
-    "the top of the head. For head and shoulders, when the picture has room around the face:\n"
+    "the top of the head. Where the picture lacks room the frame shrinks around its centre\n"
+    "and never leaves the picture. For head and shoulders (a frame twice the face's width,\n"
+    "never smaller than the close-up):\n"
+    "  portrim-crop photo.jpg portrait.jpg 300 400 --scale 0.6\n"
+    "and to set the face higher when the photo has room below it (with little room there\n"
+    "the frame shrinks around the lowered centre, and can come out smaller than the close-up):\n"
     "  portrim-crop photo.jpg portrait.jpg 300 400 --scale 0.6 --shift 0 0.1\n"
+    "\n"
+    "The output is enlarged from the frame as needed; beyond 4 times a warning says so.\n"
     "\n"
     "Exit status: 0 done, 1 the library failed (the message says why), 2 bad arguments.\n";
 
@@ -60,8 +74,11 @@ struct Options {
     int quality = 90;
 };
 
+// Whatever the program has said so far comes out before the error, also when stdout and
+// stderr go to one log.
 int badArguments(const std::string& message)
 {
+    std::fflush(stdout);
     std::fprintf(stderr, "portrim-crop: %s\n%s", message.c_str(), kUsage);
     return 2;
 }
@@ -123,21 +140,26 @@ bool endsWithAny(const char* name, std::initializer_list<const char*> endings)
     return false;
 }
 
-// Reads one option and its values at args[i]; advances i past them.
+// Reads one option and its values at args[i]; advances i past them. "--opt=value"
+// carries the option's first value in the same argument.
 bool readOption(const std::vector<const char*>& args, size_t& i, Options& o, std::string& message)
 {
-    const std::string option = args[i];
+    const std::string argument = args[i];
+    const size_t equals = argument.find('=');
+    const std::string option = argument.substr(0, equals);
+    const bool attached = equals != std::string::npos;
     const size_t values = option == "--shift" ? 2 : 1;
     if (option != "--scale" && option != "--shift" && option != "--performance" && option != "--quality") {
         message = "unknown option '" + option + "'";
         return false;
     }
-    if (i + values >= args.size()) {
+    const size_t following = values - (attached ? 1 : 0);
+    if (i + following >= args.size() || (attached && equals + 1 == argument.size())) {
         message = option + (values == 2 ? " needs two values" : " needs a value");
         return false;
     }
-    const char* a = args[i + 1];
-    i += values;
+    const char* a = attached ? args[i] + equals + 1 : args[i + 1];
+    i += following;
     if (option == "--scale") return readDecimal("--scale", a, 0.01, 100, o.scale, message);
     if (option == "--performance") return readWhole("--performance", a, 0, 2, o.performance, message);
     if (option == "--quality") return readWhole("--quality", a, 0, 100, o.quality, message);
@@ -175,13 +197,15 @@ int parse(int argc, char** argv, Options& o)
     return -1;
 }
 
-enum class Step { Setup, Input, Output };
+enum class Step { Setup, Input, Crop, Output };
 
 const char* describe(int code, Step step)
 {
     switch (code) {
     case PORTRIM_ERR_NOT_INITIALISED: return "the library is not initialised";
-    case PORTRIM_ERR_INVALID_ARGUMENT: return "invalid argument (a value out of range, or a picture too large)";
+    case PORTRIM_ERR_INVALID_ARGUMENT:
+        return step == Step::Crop ? "the portrait is too large for the library"
+                                  : "invalid argument (a value out of range, or a picture too large)";
     case PORTRIM_ERR_DECODE_OR_WRITE:
         return step == Step::Output ? "the output cannot be written" : "the input cannot be decoded";
     case PORTRIM_ERR_IMAGE_TOO_SMALL: return "the image is smaller than 20 pixels in width or height";
@@ -197,17 +221,23 @@ const char* describe(int code, Step step)
 
 int fail(const char* what, int code, Step step)
 {
+    std::fflush(stdout);
     std::fprintf(stderr, "portrim-crop: %s: %s (%d)\n", what, describe(code, step), code);
     return 1;
 }
 
-// The library and one context, released on every way out.
+// The library, one context and the program's image handles, released on every way out.
 struct Session {
+    static constexpr unsigned int kNoHandle = ~0u;
     int started = -1;
     int ctx = 0;
+    unsigned int source = kNoHandle, portrait = kNoHandle, resized = kNoHandle;
     Session() : started(ptInitialize()) {}
     ~Session()
     {
+        // A failed load may leave its handle behind; an unknown handle is no error.
+        for (unsigned int handle : {source, portrait, resized})
+            if (handle != kNoHandle) VZRK_FreeImage(handle);
         if (ctx != 0) ptFreeContextID(ctx);
         if (started == PORTRIM_OK) ptFinalize();
     }
@@ -217,27 +247,70 @@ int configure(Session& s, const Options& o)
 {
     int code = s.started;
     if (code == PORTRIM_OK) code = ptCreateContextID(&s.ctx);
-    if (code == PORTRIM_OK) code = ptSetFaceScale_C(float(o.scale), s.ctx);
-    if (code == PORTRIM_OK) code = ptSetFaceShift_C(float(o.shiftX), float(o.shiftY), s.ctx);
     if (code == PORTRIM_OK) code = ptSetDetectionPerformance_C(o.performance, s.ctx);
     if (code == PORTRIM_OK) code = ptSetJpegQuality_C(o.quality, s.ctx);
     return code;
 }
 
+bool isDirectory(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Beyond this enlargement a portrait shows little more than blur.
+constexpr double kSoftEnlargement = 4.0;
+
+// The frame, resized and cut to exactly width x height from its middle, into s.portrait;
+// the same steps as ptPortrim_C takes after its detection.
+int cutPortrait(Session& s, const Options& o, int x1, int y1, int x2, int y2)
+{
+    int code = VZRK_CreateEmptyImage(&s.portrait);
+    if (code == PORTRIM_OK) code = VZRK_CreateEmptyImage(&s.resized);
+    if (code == PORTRIM_OK) code = VZRK_CopyRect(s.source, x1, y1, x2, y2, s.portrait);
+    if (code != PORTRIM_OK) return code;
+    // The 0.4 keeps the resized frame at least width x height: the resize rounds
+    // whole-number sizes down by one.
+    const int frameW = x2 + 1 - x1, frameH = y2 + 1 - y1;
+    const double factor = std::max((o.width + 0.4) / frameW, (o.height + 0.4) / frameH);
+    if (factor > kSoftEnlargement) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "portrim-crop: warning: the %d x %d frame is enlarged %.1f times; the portrait will look "
+                     "soft\n",
+                     frameW, frameH, factor);
+    }
+    code = VZRK_ResizeImage(s.portrait, factor, s.resized);
+    int tw = 0, th = 0;
+    if (code == PORTRIM_OK) code = VZRK_GetImageWidth(s.resized, &tw);
+    if (code == PORTRIM_OK) code = VZRK_GetImageHeight(s.resized, &th);
+    if (code != PORTRIM_OK) return code;
+    return VZRK_CopyRect(s.resized, tw / 2 - o.width / 2, th / 2 - o.height / 2, tw / 2 + (o.width - 1) / 2,
+                         th / 2 + (o.height - 1) / 2, s.portrait);
+}
+
 int crop(const Options& o)
 {
+    if (isDirectory(o.input)) {
+        std::fprintf(stderr, "portrim-crop: %s: is a directory, not a picture\n", o.input);
+        return 1;
+    }
     Session session;
     int code = configure(session, o);
     if (code != PORTRIM_OK) return fail("set up", code, Step::Setup);
-    char* input = const_cast<char*>(o.input);
-    char* output = const_cast<char*>(o.output);
+    code = VZRK_LoadImageFromFile(&session.source, const_cast<char*>(o.input));
+    // The face-crop set keeps scale and shift as floats: the same values frame the same.
+    const double scale = float(o.scale), shiftX = float(o.shiftX), shiftY = float(o.shiftY);
     int x1, y1, x2, y2;
-    code = ptGetFacePosition_C(input, o.width, o.height, &x1, &y1, &x2, &y2, session.ctx);
+    if (code == PORTRIM_OK)
+        code = VZRK_GetFacePosition_C(session.source, o.width, o.height, scale, shiftX, shiftY, o.performance == 2,
+                                      &x1, &y1, &x2, &y2, session.ctx);
     if (code != PORTRIM_OK) return fail(o.input, code, Step::Input);
     std::printf("face frame in %s: (%d, %d) to (%d, %d), %d x %d pixels\n", o.input, x1, y1, x2, y2, x2 - x1 + 1,
                 y2 - y1 + 1);
-    // The input was read once already, so a failure now is the output's.
-    code = ptPortrim_C(input, output, o.width, o.height, session.ctx);
+    code = cutPortrait(session, o, x1, y1, x2, y2);
+    if (code != PORTRIM_OK) return fail(o.output, code, Step::Crop);
+    code = VZRK_SaveImageToFile_C(session.portrait, const_cast<char*>(o.output), session.ctx);
     if (code != PORTRIM_OK) return fail(o.output, code, Step::Output);
     std::printf("wrote %s: %d x %d portrait\n", o.output, o.width, o.height);
     return 0;

@@ -2,7 +2,11 @@
  * portrim: face detection and portrait cropping.
  *
  * Every function returns an int: 0 (PORTRIM_OK) on success or a negative code of
- * enum PortrimResult below.
+ * enum PortrimResult below; only VZRK_resInit (nothing), VZRK_resData and VZRK_resType
+ * (pointers) do not.
+ *
+ * The interface is C++ (bool, enums with an int base, const results; Linux exports
+ * mangled names): call it from C++ built with a GCC- or Clang-compatible ABI.
  *
  * Images live in the library's image table and are named by handles (unsigned int).
  * Settings live in contexts named by ids (int); 0 names the process-wide settings.

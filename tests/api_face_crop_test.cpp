@@ -2,9 +2,12 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "initialised_library.h"
 #include "portrim.h"
 #include "test_support.h"
 
@@ -22,13 +25,12 @@ std::string magic(const std::string& path)
     return bytes;
 }
 
-class FaceCrop : public ::testing::Test {
+class FaceCrop : public InitialisedLibrary {
 protected:
-    void SetUp() override { ASSERT_EQ(ptInitialize(), 0); }
     void TearDown() override
     {
         ExpectTableEmpty();
-        ptFinalize();
+        InitialisedLibrary::TearDown();
     }
     // Every handle a call made is freed again: the next new handle is 0.
     static void ExpectTableEmpty()
@@ -182,6 +184,39 @@ TEST_F(FaceCrop, HandleToHandle)
     EXPECT_EQ(ptPortrim_HImageToHImage_C(src, 1234, 120, 160, 0), PORTRIM_ERR_INVALID_ARGUMENT);
     VZRK_FreeImage(src);
     VZRK_FreeImage(dst);
+}
+
+// What the general set's crop leaves in its destination: nothing changed without a face,
+// the cut frame when the portrait cannot be made, the portrait also into its own source.
+TEST_F(FaceCrop, CropLeavesItsDestinationAsDocumented)
+{
+    std::string in = kSample;
+    unsigned int src, dst, blank;
+    ASSERT_EQ(VZRK_LoadImageFromFile(&src, c(in)), 0);
+    ASSERT_EQ(VZRK_CreateEmptyImage(&dst), 0);
+    ASSERT_EQ(VZRK_CreateEmptyImage(&blank), 0);
+    std::vector<unsigned char> grey(200 * 150, 128);
+    ASSERT_EQ(VZRK_AssignImageFromBuffer(blank, grey.data(), 200, 150, 200, VZRK_IMAGEMODE_GRAY), 0);
+    ASSERT_EQ(VZRK_AssignImageFromBuffer(dst, grey.data(), 10, 10, 10, VZRK_IMAGEMODE_GRAY), 0);
+    auto size = [](unsigned int h) {
+        int w = 0, hh = 0;
+        VZRK_GetImageWidth(h, &w);
+        VZRK_GetImageHeight(h, &hh);
+        return std::make_pair(w, hh);
+    };
+
+    EXPECT_EQ(VZRK_Portrim_C(blank, 120, 160, 1.0, 0, 0, false, dst, 0), PORTRIM_ERR_NO_FACE);
+    EXPECT_EQ(size(dst), std::make_pair(10, 10));
+
+    // 65535 x 65535 is beyond the largest picture: the resize fails after the cut.
+    int x1, y1, x2, y2;
+    ASSERT_EQ(VZRK_GetFacePosition_C(src, 65535, 65535, 1.0, 0, 0, false, &x1, &y1, &x2, &y2, 0), 0);
+    EXPECT_EQ(VZRK_Portrim_C(src, 65535, 65535, 1.0, 0, 0, false, dst, 0), PORTRIM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(size(dst), std::make_pair(x2 - x1 + 1, y2 - y1 + 1));
+
+    EXPECT_EQ(VZRK_Portrim_C(src, 120, 160, 1.0, 0, 0, false, src, 0), 0);
+    EXPECT_EQ(size(src), std::make_pair(120, 160));
+    for (unsigned int h : {src, dst, blank}) VZRK_FreeImage(h);
 }
 
 TEST(FaceCropLifecycle, NotInitialisedExceptContextZeroScaleAndShift)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_samples.h"
+#include "initialised_library.h"
 #include "portrim.h"
 #include "test_support.h"
 
@@ -22,15 +23,8 @@ std::string scratch(const std::string& name)
 // Before the limits these took 8 to 40 seconds and up to 7 GB each.
 constexpr std::chrono::duration<double> kFast = std::chrono::seconds(3);
 
-class HostileFiles : public ::testing::Test {
+class HostileFiles : public InitialisedLibrary {
 protected:
-    void SetUp() override
-    {
-        char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
-    }
-    void TearDown() override { VZRK_Finalize(); }
-
     // Loads the bytes as a file with the given ending and, for JPEG and PNG, from
     // memory; expects each load to fail with its code, quickly, leaving an empty handle.
     static void expectRefused(const std::string& what, const std::string& ending, Bytes bytes,

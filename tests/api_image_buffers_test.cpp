@@ -5,21 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "codec_samples.h"
+#include "initialised_library.h"
 #include "portrim.h"
 
 namespace {
 
 using samples::Bytes;
 
-class ImageBuffers : public ::testing::Test {
+class ImageBuffers : public InitialisedLibrary {
 protected:
-    void SetUp() override
-    {
-        char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
-    }
-    void TearDown() override { VZRK_Finalize(); }
-
     static Bytes exported(unsigned int handle, int layout)
     {
         int size = -1;

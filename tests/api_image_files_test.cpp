@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_samples.h"
+#include "initialised_library.h"
 #include "portrim.h"
 #include "test_support.h"
 
@@ -32,15 +33,8 @@ char* c(std::string& s)
     return const_cast<char*>(s.c_str());
 }
 
-class ImageFiles : public ::testing::Test {
+class ImageFiles : public InitialisedLibrary {
 protected:
-    void SetUp() override
-    {
-        char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
-    }
-    void TearDown() override { VZRK_Finalize(); }
-
     // The picture of a handle as tightly packed RGBA, top row first.
     static Bytes rgba(unsigned int handle)
     {

@@ -6,22 +6,21 @@
 #include <gtest/gtest.h>
 
 #include "codec_samples.h"
+#include "initialised_library.h"
 #include "portrim.h"
 
 namespace {
 
 using samples::Bytes;
 
-class Geometry : public ::testing::Test {
+class Geometry : public InitialisedLibrary {
 protected:
     void SetUp() override
     {
-        char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
+        ASSERT_NO_FATAL_FAILURE(InitialisedLibrary::SetUp());
         source = make(samples::gradient(12, 9, 4));
         ASSERT_EQ(VZRK_CreateEmptyImage(&dest), 0);
     }
-    void TearDown() override { VZRK_Finalize(); }
 
     static unsigned int make(const samples::Pixels& p)
     {

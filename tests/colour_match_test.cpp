@@ -9,6 +9,7 @@
 #include "api/image_table.h"
 #include "image/TIppiImage.h"
 #include "image/colour_match.h"
+#include "initialised_library.h"
 #include "portrim.h"
 
 namespace {
@@ -269,15 +270,13 @@ TEST(AdjustLevelsSingleChannel, TinyAndMismatchedPicturesStayInBounds)
 }
 
 #if !defined(_WIN32)  // the overlay export exists in the Linux build only
-class Overlay : public testing::Test {
+class Overlay : public InitialisedLibrary {
 protected:
     void SetUp() override
     {
-        static char noPath[] = "";
-        ASSERT_EQ(VZRK_Initialize(noPath), 0);
+        ASSERT_NO_FATAL_FAILURE(InitialisedLibrary::SetUp());
         for (unsigned int& h : handles) ASSERT_EQ(VZRK_CreateEmptyImage(&h), 0);
     }
-    void TearDown() override { VZRK_Finalize(); }
 
     TIppiImage& image(unsigned int handle)
     {

@@ -4,21 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "api/params.h"
+#include "initialised_library.h"
 #include "portrim.h"
 
 namespace {
 
-class Contexts : public ::testing::Test {
+class Contexts : public InitialisedLibrary {
 protected:
-    void SetUp() override
-    {
-        static char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
-    }
     void TearDown() override
     {
         for (int id : created_) VZRK_FreeContext_ID(id);
-        VZRK_Finalize();
+        InitialisedLibrary::TearDown();
     }
     int create()
     {

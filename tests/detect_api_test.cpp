@@ -8,6 +8,7 @@
 
 #include "api/image_table.h"
 #include "fixture_png.h"
+#include "initialised_library.h"
 #include "portrim.h"
 #include "test_support.h"
 
@@ -16,15 +17,13 @@ namespace {
 // The portrait's eyes (tests/fixtures/eyes.txt).
 constexpr double kLeftEyeX = 203.2, kLeftEyeY = 100.8, kRightEyeX = 245.8, kRightEyeY = 103.4;
 
-class DetectApiTest : public ::testing::Test {
+class DetectApiTest : public InitialisedLibrary {
 protected:
     void SetUp() override
     {
-        char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
+        ASSERT_NO_FATAL_FAILURE(InitialisedLibrary::SetUp());
         ASSERT_TRUE(LoadFixturePng("astronaut.png", photo, timRGB8u));
     }
-    void TearDown() override { VZRK_Finalize(); }
 
     // A handle holding a copy of picture.
     static unsigned int Handle(TIppiImage& picture)

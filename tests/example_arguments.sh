@@ -1,8 +1,10 @@
 #!/bin/sh
 # The example program refuses malformed arguments before it touches any file (exit 2, a
-# message naming the argument) and prints its help on stdout.
+# message naming the argument) and prints its help on stdout; options take their value
+# after a space or an '='; its messages keep their order in a shared log.
+#   example_arguments.sh PROGRAM SAMPLE_PHOTO
 set -eu
-program=$1
+program=$1 photo=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
@@ -39,6 +41,12 @@ expect 2 "--bogus" in.jpg "$out/o.jpg" 300 400 --bogus
 expect 2 "OUTPUT" in.jpg "$out/o.gif" 300 400
 expect 2 "OUTPUT" in.jpg "$out/jpg" 300 400
 expect 2 "usage" in.jpg "$out/o.jpg" 300
+expect 2 "--scale" in.jpg "$out/o.jpg" 300 400 --scale=nan
+expect 2 "--scale needs a value" in.jpg "$out/o.jpg" 300 400 --scale=
+expect 2 "--shift needs two values" in.jpg "$out/o.jpg" 300 400 --shift=0
+expect 2 "--shift Y" in.jpg "$out/o.jpg" 300 400 --shift=0 y
+expect 2 "--quality" in.jpg "$out/o.jpg" 300 400 --quality=101
+expect 2 "unknown option '--bogus'" in.jpg "$out/o.jpg" 300 400 --bogus=1
 if [ -n "$(ls "$out" | grep -v -x -e stdout -e stderr)" ]; then
   echo "FAIL: refused arguments left files behind"
   failures=$((failures + 1))
@@ -46,6 +54,36 @@ fi
 
 # The error path that reaches the library names the failing input.
 expect 1 "cannot be opened" "$out/missing.jpg" "$out/o.jpg" 300 400
+mkdir "$out/folder.jpg"
+expect 1 "is a directory" "$out/folder.jpg" "$out/o.jpg" 300 400
+rmdir "$out/folder.jpg"
+
+# The same settings give the same portrait whichever way they are written.
+"$program" "$photo" "$out/spaced.png" 300 400 --scale 0.6 --shift -0.1 0.1 --performance 1 >/dev/null || true
+"$program" "$photo" "$out/joined.png" 300 400 --scale=0.6 --shift=-0.1 0.1 --performance=1 >/dev/null || true
+if ! cmp -s "$out/spaced.png" "$out/joined.png"; then
+  echo "FAIL: --opt=value gives another portrait than --opt value"
+  failures=$((failures + 1))
+fi
+
+# In one log (a file: stdout fully buffered) the frame comes before the output's error.
+"$program" "$photo" "$out/no/such/folder/o.jpg" 300 400 >"$out/log" 2>&1 || true
+if ! grep -q "face frame" "$out/log" || [ "$(tail -n 1 "$out/log" | grep -c "cannot be created")" != 1 ]; then
+  echo "FAIL: the log is out of order: $(cat "$out/log")"
+  failures=$((failures + 1))
+fi
+
+# A portrait much larger than its frame is made, with a warning; an ordinary one without.
+expect 0 "enlarged" "$photo" "$out/large.jpg" 2000 2400
+if [ ! -s "$out/large.jpg" ]; then
+  echo "FAIL: the enlarged portrait was not written"
+  failures=$((failures + 1))
+fi
+"$program" "$photo" "$out/plain.jpg" 300 400 >/dev/null 2>"$out/stderr"
+if [ -s "$out/stderr" ]; then
+  echo "FAIL: an ordinary portrait warns: $(cat "$out/stderr")"
+  failures=$((failures + 1))
+fi
 
 for help in --help -h; do
   if ! "$program" "$help" >"$out/help" 2>"$out/stderr" || [ -s "$out/stderr" ]; then

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "api/image_table.h"
+#include "initialised_library.h"
 #include "portrim.h"
 
 namespace {
 
-class Extraction : public ::testing::Test {
+class Extraction : public InitialisedLibrary {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(VZRK_Initialize(nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(InitialisedLibrary::SetUp());
         ASSERT_EQ(VZRK_CreateEmptyImage(&image), 0);
         ImageLookup lookup;
         ASSERT_TRUE(lookup.Image(image)->AllocNew(400, 300));
     }
-    void TearDown() override { VZRK_Finalize(); }
 
     // Points whose box is w x h pixels at (x, y): every point on the box's corners.
     void Box(int x, int y, int w, int h)

@@ -6,19 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "api/image_table.h"
+#include "initialised_library.h"
 #include "portrim.h"
 
 namespace {
 
-class ImageHandles : public ::testing::Test {
+class ImageHandles : public InitialisedLibrary {
 protected:
-    void SetUp() override
-    {
-        char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
-    }
-    void TearDown() override { VZRK_Finalize(); }
-
     static ippiImgStruct* entry(unsigned int handle)
     {
         ImageLookup lookup;

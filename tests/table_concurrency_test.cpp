@@ -8,17 +8,13 @@
 
 #include "api/image_table.h"
 #include "api/params.h"
+#include "initialised_library.h"
 #include "portrim.h"
 
 namespace {
 
-class Concurrency : public ::testing::Test {
+class Concurrency : public InitialisedLibrary {
 protected:
-    void SetUp() override
-    {
-        static char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
-    }
     void TearDown() override { EXPECT_EQ(VZRK_Finalize(), 0); }
 };
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kMinDetectionSize = 20;
-
 int DetectedFaceConfidence = 0;
 
 bool tooSmall(const TIppiImage& image)

@@ -5,6 +5,9 @@
 #include "image/TIppiImage.h"
 #include "portrim.h"
 
+// Pictures narrower or lower than this are not scanned (-6).
+constexpr int kMinDetectionSize = 20;
+
 // Every face into faces (bufferBytes bytes); *count receives the number written.
 int DetectMultipleFaces(TIppiImage* image, int* count, TFacePosition* faces, int bufferBytes, int context);
 // The most confident face, and the number of hits that confirmed it.

@@ -3,11 +3,12 @@
 #include "api/guard.h"
 #include "api/image_access.h"
 #include "features/eye_detector.h"
+#include "features/grid.h"
 #include "portrim.h"
 
 #if !defined(_WIN32)
 
-PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40], int)
+PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[kGridNodes], int)
 {
     return Guarded([&]() -> int {
         TIppiImage* grey = nullptr;
@@ -17,7 +18,7 @@ PORTRIM_API int VZRK_DetectEyesInRegion_C(unsigned int image, TFacePosition* fac
     });
 }
 
-PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[40])
+PORTRIM_API int VZRK_DetectEyesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[kGridNodes])
 {
     return VZRK_DetectEyesInRegion_C(image, face, points, 0);
 }

@@ -8,6 +8,7 @@
 #include "api/guard.h"
 #include "api/lifecycle.h"
 #include "api/params.h"
+#include "api/portrait.h"
 #include "portrim.h"
 
 namespace {
@@ -32,11 +33,6 @@ std::atomic<int> processPerformance{1};
 
 constexpr unsigned int kNoHandle = UINT_MAX;
 
-struct CropSettings {
-    double scale, shiftX, shiftY;
-    bool useEyes;
-};
-
 // Runs change on ctx's record, making the record first when the context has none.
 // Returns the user-field lookup's code (-2, -4) when ctx names no context.
 int withRecord(int ctx, void (*change)(TCropSettings&, const void*), const void* arg)
@@ -59,7 +55,9 @@ int withRecord(int ctx, void (*change)(TCropSettings&, const void*), const void*
     return allocated ? kOk : kErrInvalidArgument;
 }
 
-int takeSettings(int ctx, CropSettings& out)
+// The context's crop settings as a request for a width x height portrait; -2 or -4 when
+// ctx names no context.
+int takeSettings(int ctx, int width, int height, PortraitRequest& out)
 {
     TCropSettings record = kRecordDefaults;
     if (ctx == 0) {
@@ -72,8 +70,26 @@ int takeSettings(int ctx, CropSettings& out)
         });
         if (!found) return kErrInvalidArgument;
     }
-    out = {record.FaceScale, record.FaceShiftX, record.FaceShiftY, record.DetectionPerformance == 2};
+    out = {width, height, record.FaceScale, record.FaceShiftX, record.FaceShiftY, record.DetectionPerformance == 2};
     return kOk;
+}
+
+int portraitWithSettings(unsigned int source, unsigned int destination, int width, int height, int ctx)
+{
+    PortraitRequest request;
+    const int taken = takeSettings(ctx, width, height, request);
+    if (taken != kOk) return taken;
+    return PortraitOfHandle(source, destination, request, ctx);
+}
+
+// The handle is freed on every path, also when the settings cannot be taken.
+int facePositionAndFree(unsigned int image, int width, int height, int* x1, int* y1, int* x2, int* y2, int ctx)
+{
+    PortraitRequest request;
+    int result = takeSettings(ctx, width, height, request);
+    if (result == kOk) result = FacePositionOfHandle(image, request, x1, y1, x2, y2, ctx);
+    VZRK_FreeImage(image);
+    return result;
 }
 
 // Detection parameters each performance stands for.
@@ -198,12 +214,7 @@ PORTRIM_API int ptSetDetectionPerformance(int performance)
 PORTRIM_API int ptPortrim_HImageToHImage_C(unsigned int source, unsigned int destination, int width, int height,
                                            int ctx)
 {
-    return Guarded([&]() -> int {
-        CropSettings s;
-        const int taken = takeSettings(ctx, s);
-        if (taken != kOk) return taken;
-        return VZRK_Portrim_C(source, width, height, s.scale, s.shiftX, s.shiftY, s.useEyes, destination, ctx);
-    });
+    return Guarded([&] { return portraitWithSettings(source, destination, width, height, ctx); });
 }
 
 PORTRIM_API int ptPortrim_C(char* inFile, char* outFile, int width, int height, int ctx)
@@ -212,7 +223,7 @@ PORTRIM_API int ptPortrim_C(char* inFile, char* outFile, int width, int height, 
         unsigned int source = kNoHandle, destination = kNoHandle;
         int result = VZRK_LoadImageFromFile(&source, inFile);
         if (result == kOk) result = VZRK_CreateEmptyImage(&destination);
-        if (result == kOk) result = ptPortrim_HImageToHImage_C(source, destination, width, height, ctx);
+        if (result == kOk) result = portraitWithSettings(source, destination, width, height, ctx);
         if (result == kOk) result = VZRK_SaveImageToFile_C(destination, outFile, ctx);
         // A failed load may leave its handle behind; freeing an unknown handle is harmless.
         if (source != kNoHandle) VZRK_FreeImage(source);
@@ -229,15 +240,7 @@ PORTRIM_API int ptPortrim(char* inFile, char* outFile, int width, int height)
 PORTRIM_API int ptGetFacePositionInHImageAndFree_C(unsigned int image, int width, int height, int* x1, int* y1,
                                                    int* x2, int* y2, int ctx)
 {
-    return Guarded([&]() -> int {
-        CropSettings s;
-        int result = takeSettings(ctx, s);
-        if (result == kOk)
-            result = VZRK_GetFacePosition_C(image, width, height, s.scale, s.shiftX, s.shiftY, s.useEyes, x1, y1, x2,
-                                            y2, ctx);
-        VZRK_FreeImage(image);
-        return result;
-    });
+    return Guarded([&] { return facePositionAndFree(image, width, height, x1, y1, x2, y2, ctx); });
 }
 
 PORTRIM_API int ptGetFacePosition_C(char* file, int width, int height, int* x1, int* y1, int* x2, int* y2, int ctx)
@@ -249,7 +252,7 @@ PORTRIM_API int ptGetFacePosition_C(char* file, int width, int height, int* x1, 
             if (image != kNoHandle) VZRK_FreeImage(image);
             return loaded;
         }
-        return ptGetFacePositionInHImageAndFree_C(image, width, height, x1, y1, x2, y2, ctx);
+        return facePositionAndFree(image, width, height, x1, y1, x2, y2, ctx);
     });
 }
 

@@ -2,6 +2,7 @@
 // numbers can be checked on their own.
 #pragma once
 
+#include "image/TIppiImage.h"
 #include "portrim.h"
 
 struct FaceFrame {
@@ -17,5 +18,5 @@ FaceFrame ComputeFaceFrame(const TFacePosition& face, int imgW, int imgH, int wi
 void PlaceFaceByEyeCentres(TFacePosition& face, TPoint eye0, TPoint eye1);
 
 // Replaces the face's centre and width by those its eyes give (feature points 0 and 1
-// found in that face of the image handle).
-void PlaceFaceByEyes(unsigned int image, TFacePosition& face, int ctx);
+// found in that face of the grey picture).
+void PlaceFaceByEyes(TIppiImage* grey, TFacePosition& face, int ctx);

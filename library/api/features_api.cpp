@@ -15,7 +15,7 @@
 namespace {
 
 #if !defined(_WIN32)  // helpers of the exports below, which the Windows build lacks
-int detectedFeatures(unsigned int image, TPoint (*points)[40], float (*confidences)[40], int ctx)
+int detectedFeatures(unsigned int image, TPoint (*points)[kGridNodes], float (*confidences)[kGridNodes], int ctx)
 {
     TIppiImage* grey = nullptr;
     const int opened = OpenGreyImage(image, points != nullptr, &grey);
@@ -41,10 +41,10 @@ int cutFace(TIppiImage& picture, int x1, int y1, int x2, int y2, double factor, 
 
 }  // namespace
 
-int DetectFacialFeatures(TIppiImage* image, TPoint (*points)[40], float (*confidences)[40], int ctx)
+int DetectFacialFeatures(TIppiImage* image, TPoint (*points)[kGridNodes], float (*confidences)[kGridNodes], int ctx)
 {
     if (!image || !points) return kErrInvalidArgument;
-    if (image->Width <= 19 || image->Height <= 19) return kErrImageTooSmall;
+    if (image->Width < kMinDetectionSize || image->Height < kMinDetectionSize) return kErrImageTooSmall;
     TFacePosition face{};
     int confidence = 0;  // feature calls leave the last detection's confidence alone
     const int detected = DetectFace(image, &face, confidence, ctx);
@@ -55,7 +55,8 @@ int DetectFacialFeatures(TIppiImage* image, TPoint (*points)[40], float (*confid
     return DetectFacialFeaturesInRegion(image, &face, points, confidences, ctx);
 }
 
-int RegionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[40], float (*confidences)[40], int ctx)
+int RegionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[kGridNodes],
+                   float (*confidences)[kGridNodes], int ctx)
 {
     return Guarded([&]() -> int {
         TIppiImage* grey = nullptr;
@@ -68,52 +69,55 @@ int RegionFeatures(unsigned int image, TFacePosition* face, TPoint (*points)[40]
 // The Windows build exports no feature functions.
 #if !defined(_WIN32)
 
-PORTRIM_API int VZRK_DetectFacialFeatures_C(unsigned int image, TPoint (*points)[40], int ctx)
+PORTRIM_API int VZRK_DetectFacialFeatures_C(unsigned int image, TPoint (*points)[kGridNodes], int ctx)
 {
     return Guarded([&] { return detectedFeatures(image, points, nullptr, ctx); });
 }
 
-PORTRIM_API int VZRK_DetectFacialFeatures(unsigned int image, TPoint (*points)[40])
+PORTRIM_API int VZRK_DetectFacialFeatures(unsigned int image, TPoint (*points)[kGridNodes])
 {
     return VZRK_DetectFacialFeatures_C(image, points, 0);
 }
 
-PORTRIM_API int VZRK_DetectFacialFeaturesEx_C(unsigned int image, TPoint (*points)[40], float (*confidences)[40],
-                                              int ctx)
+PORTRIM_API int VZRK_DetectFacialFeaturesEx_C(unsigned int image, TPoint (*points)[kGridNodes],
+                                              float (*confidences)[kGridNodes], int ctx)
 {
     return Guarded([&] { return detectedFeatures(image, points, confidences, ctx); });
 }
 
-PORTRIM_API int VZRK_DetectFacialFeaturesEx(unsigned int image, TPoint (*points)[40], float (*confidences)[40])
+PORTRIM_API int VZRK_DetectFacialFeaturesEx(unsigned int image, TPoint (*points)[kGridNodes],
+                                            float (*confidences)[kGridNodes])
 {
     return VZRK_DetectFacialFeaturesEx_C(image, points, confidences, 0);
 }
 
-PORTRIM_API int VZRK_DetectFacialFeaturesInRegion_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
-                                                    int ctx)
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegion_C(unsigned int image, TFacePosition* face,
+                                                    TPoint (*points)[kGridNodes], int ctx)
 {
     return RegionFeatures(image, face, points, nullptr, ctx);
 }
 
-PORTRIM_API int VZRK_DetectFacialFeaturesInRegion(unsigned int image, TFacePosition* face, TPoint (*points)[40])
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegion(unsigned int image, TFacePosition* face,
+                                                  TPoint (*points)[kGridNodes])
 {
     return VZRK_DetectFacialFeaturesInRegion_C(image, face, points, 0);
 }
 
-PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx_C(unsigned int image, TFacePosition* face, TPoint (*points)[40],
-                                                      float (*confidences)[40], int ctx)
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx_C(unsigned int image, TFacePosition* face,
+                                                      TPoint (*points)[kGridNodes], float (*confidences)[kGridNodes],
+                                                      int ctx)
 {
     return RegionFeatures(image, face, points, confidences, ctx);
 }
 
-PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx(unsigned int image, TFacePosition* face, TPoint (*points)[40],
-                                                    float (*confidences)[40])
+PORTRIM_API int VZRK_DetectFacialFeaturesInRegionEx(unsigned int image, TFacePosition* face,
+                                                    TPoint (*points)[kGridNodes], float (*confidences)[kGridNodes])
 {
     return VZRK_DetectFacialFeaturesInRegionEx_C(image, face, points, confidences, 0);
 }
 
-PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], int width, int height,
-                                      unsigned int* faceImage, TPoint (*facePoints)[40])
+PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[kGridNodes], int width, int height,
+                                      unsigned int* faceImage, TPoint (*facePoints)[kGridNodes])
 {
     return Guarded([&]() -> int {
         ippiImgStruct* entry = nullptr;
@@ -139,7 +143,7 @@ PORTRIM_API int VZRK_ExtractFaceImage(unsigned int image, TPoint (*points)[40], 
             FreeImageHandle(handle);
             return cut;
         }
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < kGridNodes; ++i)
             (*facePoints)[i] = TPoint{truncatedPoint(g.Node(i).x), truncatedPoint(g.Node(i).y)};
         *faceImage = handle;
         return kOk;

@@ -1,8 +1,11 @@
 // The portrait frame around the widest face, and the crop to an exact output size.
+#include "api/portrait.h"
+
+#include <algorithm>
 #include <cmath>
 
+#include "api/detection.h"
 #include "api/errors.h"
-#include "api/face_frame.h"
 #include "api/guard.h"
 #include "api/image_access.h"
 #include "portrim.h"
@@ -12,10 +15,10 @@ namespace {
 constexpr int kMaxFaces = 512;
 
 // Sizes below one pixel, and scales that are not positive numbers, give no frame.
-bool validRequest(int width, int height, double scale, double shiftX, double shiftY)
+bool validRequest(const PortraitRequest& r)
 {
-    return width >= 1 && height >= 1 && scale > 0 && !std::isnan(scale) && std::isfinite(shiftX) &&
-           std::isfinite(shiftY);
+    return r.width >= 1 && r.height >= 1 && r.scale > 0 && !std::isnan(r.scale) && std::isfinite(r.shiftX) &&
+           std::isfinite(r.shiftY);
 }
 
 // The first of the widest faces.
@@ -27,32 +30,84 @@ TFacePosition widestFace(const TFacePosition* faces, int count)
     return widest;
 }
 
+// Puts picture into the entry, whose grey copy no longer matches it.
+void replacePicture(ippiImgStruct& entry, TIppiImage& picture)
+{
+    entry.Image->Swap(picture);
+    DiscardGrayImage(&entry);
+}
+
 }  // namespace
+
+int FindPortraitFrame(ippiImgStruct& entry, const PortraitRequest& request, FaceFrame& frame, int ctx)
+{
+    if (!validRequest(request)) return kErrInvalidArgument;
+    TIppiImage* grey = AcquireGrayImage(&entry);
+    if (!grey) return kErrInvalidArgument;
+    TFacePosition faces[kMaxFaces];
+    int count = 0;
+    const int detected = DetectMultipleFaces(grey, &count, faces, int(sizeof faces), ctx);
+    if (detected != kOk) return detected;
+    TFacePosition face = widestFace(faces, count);
+    if (request.useEyes) PlaceFaceByEyes(grey, face, ctx);
+    frame = ComputeFaceFrame(face, entry.Image->Width, entry.Image->Height, request.width, request.height,
+                             request.scale, request.shiftX, request.shiftY);
+    return kOk;
+}
+
+int CutPortrait(ippiImgStruct& source, ippiImgStruct& destination, const PortraitRequest& request, int ctx)
+{
+    FaceFrame f;
+    const int framed = FindPortraitFrame(source, request, f, ctx);
+    if (framed != kOk) return framed;
+    const TIppiImageMode mode = source.Image->Mode;
+    TIppiImage frame(mode);
+    if (!source.Image->CopyTo(frame, f.x1, f.y1, f.x2, f.y2)) return kErrInvalidArgument;
+    replacePicture(destination, frame);
+    // The 0.4 keeps the resized frame at least width x height: the resize rounds
+    // whole-number sizes down by one.
+    const int width = request.width, height = request.height;
+    const double factor = std::max((width + 0.4) / (f.x2 + 1 - f.x1), (height + 0.4) / (f.y2 + 1 - f.y1));
+    TIppiImage resized(mode);
+    if (!destination.Image->Resize(resized, factor)) return kErrInvalidArgument;
+    const int tw = resized.Width, th = resized.Height;
+    TIppiImage portrait(mode);
+    if (!resized.CopyTo(portrait, tw / 2 - width / 2, th / 2 - height / 2, tw / 2 + (width - 1) / 2,
+                        th / 2 + (height - 1) / 2))
+        return kErrInvalidArgument;
+    replacePicture(destination, portrait);
+    return kOk;
+}
+
+int FacePositionOfHandle(unsigned int image, const PortraitRequest& request, int* x1, int* y1, int* x2, int* y2,
+                         int ctx)
+{
+    ippiImgStruct* entry = nullptr;
+    const int opened = OpenImage(image, x1 && y1 && x2 && y2, &entry);
+    if (opened != kOk) return opened;
+    FaceFrame f;
+    const int framed = FindPortraitFrame(*entry, request, f, ctx);
+    if (framed != kOk) return framed;
+    *x1 = f.x1;
+    *y1 = f.y1;
+    *x2 = f.x2;
+    *y2 = f.y2;
+    return kOk;
+}
+
+int PortraitOfHandle(unsigned int image, unsigned int destination, const PortraitRequest& request, int ctx)
+{
+    ippiImgStruct* entries[2];
+    const int opened = OpenImages({image, destination}, true, entries);
+    if (opened != kOk) return opened;
+    return CutPortrait(*entries[0], *entries[1], request, ctx);
+}
 
 PORTRIM_API int VZRK_GetFacePosition_C(unsigned int image, int width, int height, double scale, double shiftX,
                                        double shiftY, bool useEyes, int* x1, int* y1, int* x2, int* y2, int ctx)
 {
-    return Guarded([&]() -> int {
-        ippiImgStruct* entry = nullptr;
-        const int opened = OpenImage(image, x1 && y1 && x2 && y2, &entry);
-        if (opened != kOk) return opened;
-        if (!validRequest(width, height, scale, shiftX, shiftY)) return kErrInvalidArgument;
-        TFacePosition faces[kMaxFaces];
-        int count = 0;
-        const int detected = VZRK_DetectMultipleFaces_C(image, &count, faces, int(sizeof faces), ctx);
-        if (detected != kOk) return detected;
-        if (count < 1) return kErrNoFace;
-        TFacePosition face = widestFace(faces, count);
-        if (useEyes) PlaceFaceByEyes(image, face, ctx);
-        int imgW = 0, imgH = 0;
-        VZRK_GetImageWidth(image, &imgW);
-        VZRK_GetImageHeight(image, &imgH);
-        const FaceFrame f = ComputeFaceFrame(face, imgW, imgH, width, height, scale, shiftX, shiftY);
-        *x1 = f.x1;
-        *y1 = f.y1;
-        *x2 = f.x2;
-        *y2 = f.y2;
-        return kOk;
+    return Guarded([&] {
+        return FacePositionOfHandle(image, {width, height, scale, shiftX, shiftY, useEyes}, x1, y1, x2, y2, ctx);
     });
 }
 
@@ -65,33 +120,8 @@ PORTRIM_API int VZRK_GetFacePosition(unsigned int image, int width, int height, 
 PORTRIM_API int VZRK_Portrim_C(unsigned int image, int width, int height, double scale, double shiftX, double shiftY,
                                bool useEyes, unsigned int destination, int ctx)
 {
-    return Guarded([&]() -> int {
-        ippiImgStruct* entries[2];
-        const int opened = OpenImages({image, destination}, true, entries);
-        if (opened != kOk) return opened;
-        int x1, y1, x2, y2;
-        const int framed =
-            VZRK_GetFacePosition_C(image, width, height, scale, shiftX, shiftY, useEyes, &x1, &y1, &x2, &y2, ctx);
-        if (framed != kOk) return framed;
-        VZRK_CopyRect(image, x1, y1, x2, y2, destination);
-        unsigned int temporary;
-        const int created = VZRK_CreateEmptyImage(&temporary);
-        if (created != kOk) return created;
-        // The 0.4 keeps the resized frame at least width x height: the resize rounds
-        // whole-number sizes down by one.
-        const double factor = std::max((width + 0.4) / (x2 + 1 - x1), (height + 0.4) / (y2 + 1 - y1));
-        const int resized = VZRK_ResizeImage(destination, factor, temporary);
-        if (resized != kOk) {
-            VZRK_FreeImage(temporary);
-            return resized;
-        }
-        int tw = 0, th = 0;
-        VZRK_GetImageWidth(temporary, &tw);
-        VZRK_GetImageHeight(temporary, &th);
-        const int cropped = VZRK_CopyRect(temporary, tw / 2 - width / 2, th / 2 - height / 2,
-                                          tw / 2 + (width - 1) / 2, th / 2 + (height - 1) / 2, destination);
-        VZRK_FreeImage(temporary);
-        return cropped;
+    return Guarded([&] {
+        return PortraitOfHandle(image, destination, {width, height, scale, shiftX, shiftY, useEyes}, ctx);
     });
 }
 

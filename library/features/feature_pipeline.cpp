@@ -145,8 +145,8 @@ void MapToPicture(const FaceNormalisation& norm, TGrid& g, int width, int height
     }
 }
 
-int DetectFacialFeaturesInRegion(TIppiImage* image, TFacePosition* face, TPoint (*points)[40],
-                                 float (*confidences)[40], int)
+int DetectFacialFeaturesInRegion(TIppiImage* image, TFacePosition* face, TPoint (*points)[kGridNodes],
+                                 float (*confidences)[kGridNodes], int)
 {
     if (!image || !face || !points) return PORTRIM_ERR_INVALID_ARGUMENT;
     if (!FacePositionUsable(*face, image->Width, image->Height)) return PORTRIM_ERR_INVALID_ARGUMENT;
@@ -159,7 +159,7 @@ int DetectFacialFeaturesInRegion(TIppiImage* image, TFacePosition* face, TPoint 
     locator->LocateGrid(norm.Face);
     MapToPicture(norm, g, image->Width, image->Height);
     if (confidences)
-        for (int i = 0; i < 40; ++i) (*confidences)[i] = locator->Confidence[i];
-    for (int i = 0; i < 40; ++i) (*points)[i] = TPoint{int(g.Node(i).x), int(g.Node(i).y)};
+        for (int i = 0; i < kGridNodes; ++i) (*confidences)[i] = locator->Confidence[i];
+    for (int i = 0; i < kGridNodes; ++i) (*points)[i] = TPoint{int(g.Node(i).x), int(g.Node(i).y)};
     return 0;
 }

@@ -41,5 +41,5 @@ void MapToPicture(const FaceNormalisation& norm, TGrid& g, int width, int height
 
 // The region pipeline on a grey picture: 0, or -4 for an unusable face position (or
 // before initialisation); memory exhaustion throws.
-int DetectFacialFeaturesInRegion(TIppiImage* image, TFacePosition* face, TPoint (*points)[40],
-                                 float (*confidences)[40], int ctx);
+int DetectFacialFeaturesInRegion(TIppiImage* image, TFacePosition* face, TPoint (*points)[kGridNodes],
+                                 float (*confidences)[kGridNodes], int ctx);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+// Nodes of a face grid, and so feature points of a face.
+constexpr int kGridNodes = 40;
+
 struct TSPoint {
     float x;
     float y;

@@ -10,7 +10,6 @@
 #include "image/TIppiImage.h"
 #include "portrim.h"
 
-constexpr int kGridNodes = 40;
 constexpr int kShapeModes = 32;
 constexpr int kCacheSide = 256;
 
