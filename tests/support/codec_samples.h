@@ -224,6 +224,75 @@ inline Bytes pngWithHugeChunk(const char* type)
     return png;
 }
 
+// A zlib stream of `count` zero bytes, made without deflating them all: after a full
+// flush the compressor starts afresh, so every further mebibyte of zeros deflates to
+// the same bytes. It ends in an empty final block and the zeros' checksum.
+inline Bytes zlibZeros(uint64_t count)
+{
+    constexpr uInt kPiece = 1 << 20;
+    const Bytes zeros(kPiece, 0);
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes out, again;
+    auto flush = [&](uInt n, Bytes& into) {
+        Bytes buffer(deflateBound(&z, n) + 64);
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = n;
+        z.next_out = buffer.data();
+        z.avail_out = uInt(buffer.size());
+        deflate(&z, Z_FULL_FLUSH);
+        into.assign(buffer.begin(), buffer.end() - long(z.avail_out));
+    };
+    flush(uInt(std::min<uint64_t>(count, kPiece)), out);
+    if (count > kPiece) flush(kPiece, again);
+    for (uint64_t done = kPiece; done < count; done += kPiece) {
+        if (count - done >= kPiece) {
+            out.insert(out.end(), again.begin(), again.end());
+        } else {
+            Bytes rest;
+            flush(uInt(count - done), rest);
+            out.insert(out.end(), rest.begin(), rest.end());
+        }
+    }
+    deflateEnd(&z);
+    const uint32_t adler = uint32_t(count % 65521) << 16 | 1;  // a = 1, b = count
+    const Bytes end = {0x03, 0x00, uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
+// A PNG whose image data is `zeros` zero bytes in one IDAT chunk: all rows black (filter
+// 0) when zeros is their size, and more zeros after the last row when it is larger.
+inline Bytes pngOfZeros(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced, uint64_t zeros)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr(13, 0);
+    for (int i = 0; i < 4; ++i) {
+        ihdr[size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        ihdr[size_t(4 + i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    ihdr[8] = uint8_t(depth), ihdr[9] = uint8_t(colourType), ihdr[12] = interlaced ? 1 : 0;
+    for (const Bytes& chunk : {pngChunk("IHDR", ihdr), pngChunk("IDAT", zlibZeros(zeros)), pngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+// Bytes of a PNG's filtered rows, interlaced or not: what its image data inflates to.
+inline uint64_t pngRowBytes(uint64_t width, uint64_t height, int bitsPerPixel, bool interlaced)
+{
+    auto rows = [&](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bitsPerPixel + 7) / 8); };
+    if (!interlaced) return rows(width, height);
+    const int start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    const int step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        const uint64_t w = width > uint64_t(start[p][0]) ? (width - start[p][0] + step[p][0] - 1) / step[p][0] : 0;
+        const uint64_t h = height > uint64_t(start[p][1]) ? (height - start[p][1] + step[p][1] - 1) / step[p][1] : 0;
+        total += rows(w, h);
+    }
+    return total;
+}
+
 // A BMP file: the 14-byte file header, an info header of infoSize bytes (40, or 108 and
 // 124 for the longer versions, zero past the first 40), the table (or masks) and rows.
 inline Bytes encodeBmp(int width, int height, int depth, uint32_t compression, const Bytes& table, const Bytes& rows,
