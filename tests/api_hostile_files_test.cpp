@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -319,6 +320,76 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
             }
         }
         std::remove(path.c_str());
+    }
+}
+
+// A photograph of width x height, top row first, R, G, B: the bundled photo enlarged
+// three times by the library, repeated across the picture.
+samples::Pixels tiledPhoto(int width, int height)
+{
+    samples::Pixels photo;
+    std::string path = test_support::fixture("astronaut.png");
+    unsigned int original = 0, enlarged = 0;
+    int tileWidth = 0, tileHeight = 0, size = 0;
+    Bytes tile;
+    VZRK_CreateEmptyImage(&enlarged);
+    if (VZRK_LoadImageFromFile(&original, &path[0]) == 0 && VZRK_ResizeImage(original, 3.01, enlarged) == 0 &&
+        VZRK_GetImageWidth(enlarged, &tileWidth) == 0 && VZRK_GetImageHeight(enlarged, &tileHeight) == 0 &&
+        VZRK_GetImageBufferSize(enlarged, &size, VZRK_IMAGEMODE(1)) == 0) {
+        tile.resize(size_t(size));
+        if (VZRK_SaveImageToBuffer(enlarged, tile.data(), VZRK_IMAGEMODE(1)) != 0) tile.clear();
+    }
+    VZRK_FreeImage(original);
+    VZRK_FreeImage(enlarged);
+    if (tile.empty() || size != tileWidth * tileHeight * 3) return photo;
+    photo.width = width, photo.height = height, photo.channels = 3;
+    photo.data.resize(size_t(width) * size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; x += tileWidth)
+            std::memcpy(&photo.data[(size_t(y) * width + x) * 3], &tile[size_t(y % tileHeight) * tileWidth * 3],
+                        size_t(std::min(tileWidth, width - x)) * 3);
+    return photo;
+}
+
+// Photographs of sizes cameras make, with an enlarged photo's smooth detail, which
+// compresses better than a camera's: a harder case for the cost rule.
+TEST_F(HostileFiles, BigRealPhotographsLoad)
+{
+    struct Encoding {
+        std::string what, ending;
+        std::function<Bytes(const samples::Pixels&)> encode;
+    };
+    struct Size {
+        int width, height;
+        std::vector<Encoding> encodings;
+    };
+    const Size sizes[] = {
+        {12000,
+         9000,
+         {{"baseline JPEG", "jpg", [](const samples::Pixels& p) { return samples::encodeJpeg(p, 90); }},
+          {"progressive JPEG", "jpg", [](const samples::Pixels& p) { return samples::encodeJpeg(p, 90, true); }}}},
+        {6000,
+         4000,
+         {{"PNG", "png", [](const samples::Pixels& p) { return samples::encodePng(p, false, 1); }},
+          {"BMP", "bmp", [](const samples::Pixels& p) { return samples::encodeBmp24(p); }}}},
+    };
+    for (const Size& size : sizes) {
+        const samples::Pixels pixels = tiledPhoto(size.width, size.height);
+        ASSERT_EQ(pixels.width, size.width);
+        for (const Encoding& encoding : size.encodings) {
+            SCOPED_TRACE(encoding.what + " " + std::to_string(size.width) + " x " + std::to_string(size.height));
+            std::string path = scratch(test_support::ownFileName("." + encoding.ending));
+            samples::writeFile(path, encoding.encode(pixels));
+            unsigned int h = 0;
+            int width = 0, height = 0;
+            EXPECT_EQ(VZRK_LoadImageFromFile(&h, &path[0]), 0);
+            VZRK_GetImageWidth(h, &width);
+            VZRK_GetImageHeight(h, &height);
+            EXPECT_EQ(width, size.width);
+            EXPECT_EQ(height, size.height);
+            VZRK_FreeImage(h);
+            std::remove(path.c_str());
+        }
     }
 }
 

@@ -30,18 +30,18 @@ constexpr int64_t kJpegScanPixelsFloor = int64_t(1) << 28;
 
 // Beyond the floor, a file's cost must be justified by the bytes it holds, as inflate
 // libraries refuse ratios no real data reaches: the bytes a decode allocates (and, for
-// PNG, inflates) per byte of the file. Real files stay far below these (see the limits
-// in the developers' guide); hostile ones declare pictures their bytes cannot fill.
-constexpr int64_t kJpegBytesPerFileByte = 128;
-constexpr int64_t kPngBytesPerFileByte = 256;
+// PNG, inflates) per byte of the file. Real photographs reach 3 (PNG, BMP) to 110
+// (progressive JPEG of an enlarged photo), screenshots 10, a 1-bit BMP 92; files of flat
+// colour reach 1000 and are held to the floor.
+constexpr int64_t kJpegBytesPerFileByte = 256;
+constexpr int64_t kPngBytesPerFileByte = 128;
 constexpr int64_t kBmpBytesPerFileByte = 128;
 
 // libjpeg's working memory (coefficient buffers of progressive files, mostly).
 constexpr long kMaxJpegWorkingBytes = long(kMaxDecodedBytes < (int64_t(1) << 30) ? kMaxDecodedBytes : (1L << 30));
 // A progressive file rereads every coefficient once a scan, so its work grows with
-// scans x pixels: a floor plus this much a file byte (real files use under 100), and
-// never more than 16 scans of the largest picture, which is where files of unknown
-// size stop.
+// scans x pixels: a floor plus this much a file byte (real photographs use under 200),
+// and never more than 16 scans of the largest picture, where files of unknown size stop.
 constexpr int64_t kJpegScanPixelsPerFileByte = 1024;
 constexpr int64_t kMaxJpegScanPixels = kMaxDecodedPixels * 16;
 // Scans of tiny pictures still cost their markers and set-up.

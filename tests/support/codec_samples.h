@@ -147,7 +147,7 @@ inline void appendPng(png_structp png, png_bytep data, png_size_t length)
 
 // samples: one value per channel and pixel, already at the bit depth, top row first.
 inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool interlaced,
-                       const std::vector<uint16_t>& values)
+                       const std::vector<uint16_t>& values, int level = Z_DEFAULT_COMPRESSION)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -157,6 +157,7 @@ inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool
         return {};
     }
     png_set_write_fn(png, &out, appendPng, nullptr);
+    png_set_compression_level(png, level);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bitDepth, colourType,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -188,12 +189,13 @@ inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool
     return out;
 }
 
-inline Bytes encodePng(const Pixels& p, bool interlaced = false)
+inline Bytes encodePng(const Pixels& p, bool interlaced = false, int level = Z_DEFAULT_COMPRESSION)
 {
     const int type = p.channels == 1   ? PNG_COLOR_TYPE_GRAY
                      : p.channels == 3 ? PNG_COLOR_TYPE_RGB
                                        : PNG_COLOR_TYPE_RGBA;
-    return encodePng(p.width, p.height, type, 8, interlaced, std::vector<uint16_t>(p.data.begin(), p.data.end()));
+    return encodePng(p.width, p.height, type, 8, interlaced, std::vector<uint16_t>(p.data.begin(), p.data.end()),
+                     level);
 }
 
 // One PNG chunk: length, type, data, CRC. declaredLength, when not 0, replaces the
