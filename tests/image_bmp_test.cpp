@@ -159,7 +159,7 @@ uint64_t hashOf(const BMP& bmp)
 }
 
 // Pins the column walks' pixels, in every layout and for sizes around the walks'
-// tiles: narrow, short, odd and wider than a tile each way.
+// bands of rows: one column, one row, part of a band and several bands.
 TEST(ImageBmpConversion, PixelsOfEveryLayoutAndShape)
 {
     struct Case {
