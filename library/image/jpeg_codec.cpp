@@ -20,6 +20,7 @@ namespace {
 struct JpegErrorRecord {
     jpeg_error_mgr manager;
     jmp_buf jump;
+    long blankFromRow;  // the first iMCU row decoded after the data ended; -1: none yet
 };
 
 void jpeg_longjmp_error_exit(j_common_ptr cinfo)
@@ -31,11 +32,26 @@ void jpeg_longjmp_error_exit(j_common_ptr cinfo)
 // dropped, and errors reach the caller as codes through error_exit.
 void jpeg_silent_output(j_common_ptr) {}
 
+// Counts warnings as libjpeg's own handler does, and notes where the entropy decoder met
+// the end of the data (a truncated file's source inserts the end marker): no restart
+// marker follows it, so every block after that one is empty.
+void jpeg_note_warning(j_common_ptr cinfo, int level)
+{
+    if (level >= 0) return;  // trace messages
+    auto* record = reinterpret_cast<JpegErrorRecord*>(cinfo->err);
+    record->manager.num_warnings++;
+    if (!cinfo->is_decompressor || record->manager.msg_code != JWRN_HIT_MARKER || record->blankFromRow >= 0) return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->unread_marker == JPEG_EOI) record->blankFromRow = long(d->input_iMCU_row) + 1;
+}
+
 void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
 {
     cinfo->err = jpeg_std_error(&record.manager);
     record.manager.error_exit = jpeg_longjmp_error_exit;
     record.manager.output_message = jpeg_silent_output;
+    record.manager.emit_message = jpeg_note_warning;
+    record.blankFromRow = -1;
 }
 
 // Each scan of a progressive file rereads every coefficient: a file of a few hundred
@@ -176,6 +192,20 @@ int failDecode(JpegDecodeJob& job, int code)
     return code;
 }
 
+// Whether every row below the one just decoded would come out as it: once the data
+// has ended, rows an iMCU row below the last with data come from empty blocks alone
+// (upsampling reaches one row into each neighbour), all one flat grey. A file of
+// several scans decodes its output from coefficients already read in full.
+bool restIsLikeRow(const JpegDecodeJob& job, j_decompress_ptr cinfo, const uint8_t* row, int width, int pixelBytes)
+{
+    if (job.errors.blankFromRow < 0 || jpeg_has_multiple_scans(cinfo)) return false;
+    const long rowsPerIMCU = long(cinfo->max_v_samp_factor) * cinfo->min_DCT_scaled_size;
+    if (long(cinfo->output_scanline) <= (job.errors.blankFromRow + 1) * rowsPerIMCU) return false;
+    for (int x = 1; x < width; ++x)
+        if (std::memcmp(row + size_t(x) * pixelBytes, row, size_t(pixelBytes)) != 0) return false;
+    return true;
+}
+
 int decodeJpeg(JpegDecodeJob& job)
 {
     j_decompress_ptr cinfo = &job.cinfo;
@@ -215,6 +245,13 @@ int decodeJpeg(JpegDecodeJob& job)
             ConvertDecodedRow(buffer[0], 3, false, row, image.Mode, image.Width);
         } else if (!direct) {
             ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
+        }
+        if (restIsLikeRow(job, cinfo, row, image.Width, BytesPerPixel(image.Mode))) {
+            // The data ended long ago: the rest is filled, not decoded.
+            for (int y = int(cinfo->output_scanline); y < image.Height; ++y)
+                std::memcpy(image.RowFromTop(y), row, size_t(image.Width) * size_t(BytesPerPixel(image.Mode)));
+            jpeg_destroy_decompress(cinfo);
+            return 0;
         }
     }
     jpeg_finish_decompress(cinfo);

@@ -40,6 +40,7 @@ struct JpegOptions {
     bool progressive = false;
     bool arithmetic = false;             // arithmetic coding instead of Huffman
     J_COLOR_SPACE stored = JCS_UNKNOWN;  // the file's colour space (JCS_YCCK, say); JCS_UNKNOWN: libjpeg's default
+    int restartRows = 0;                 // a restart marker every so many MCU rows; 0: none
 };
 
 inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
@@ -63,6 +64,7 @@ inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     if (options.progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = options.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     for (int y = 0; y < p.height; ++y) {
         JSAMPROW row = const_cast<uint8_t*>(p.at(0, y));
