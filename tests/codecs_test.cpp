@@ -238,6 +238,27 @@ TEST(PngDecode, BitDepthsOtherThanEight)
         }
 }
 
+// Nothing after the last row is read: not the rest of the image data, not a damaged
+// chunk after it (the file form is read in pieces, the memory form at once).
+TEST(PngDecode, NothingAfterTheLastRowMatters)
+{
+    const Pixels ref = samples::gradient(7, 5, 3);
+    Bytes damaged = samples::encodePng(ref);
+    damaged.resize(damaged.size() - 12);  // IEND
+    const Bytes garbage = samples::pngChunk("IDAT", Bytes(40, 0xEE));
+    damaged.insert(damaged.end(), garbage.begin(), garbage.end() - 1);
+    const std::string path = scratch("damaged-end.png");
+    samples::writeFile(path, damaged);
+    for (TIppiImageMode mode : {timRGB8u, timRGBA8u}) {
+        TIppiImage image(mode);
+        ASSERT_EQ(loadPng(image, damaged), 0);
+        expectSamePixels(image, ref, false);
+        TIppiImage fromFile(mode);
+        ASSERT_EQ(fromFile.LoadFromPngFile(const_cast<char*>(path.c_str())), 0);
+        expectSamePixels(fromFile, ref, false);
+    }
+}
+
 TEST(PngDecode, RefusalsLeaveTheCallersDataAlone)
 {
     TIppiImage image(timRGB8u);

@@ -60,6 +60,7 @@ struct PngDecodeJob {
     int64_t fileBytes;   // -1: unknown
     volatile int stage;  // the code a libpng error returns
     volatile bool allocated;
+    volatile bool started;  // the picture is allocated and rows are on their way
     bool interlaced, direct;
     int channels;
     size_t rowBytes;
@@ -151,6 +152,7 @@ void headerRead(png_structp png, png_infop info)
     if (!job.direct)
         job.rows = static_cast<unsigned char*>(std::malloc(job.rowBytes * (job.interlaced ? height : 1)));
     if (!job.direct && !job.rows) refuse(job, -6);
+    job.started = true;
 }
 
 void rowRead(png_structp png, png_bytep row, png_uint_32 y, int)
@@ -173,36 +175,63 @@ void rowRead(png_structp png, png_bytep row, png_uint_32 y, int)
 // past the last of the seven); nothing after that is needed.
 bool rowsComplete(const PngDecodeJob& job)
 {
-    if (!job.allocated) return false;
+    if (!job.started) return false;
     if (job.interlaced) return png_get_current_pass_number(job.png) > 6;
     return png_get_current_row_number(job.png) >= png_uint_32(job.image->Height);
 }
 
-// Hands libpng the file in pieces until every row is decoded; pieces grow with what has
-// been read, so a long chunk that libpng must hold whole is gathered in few copies.
-void pushFile(PngDecodeJob& job)
+// The next piece of the file, at most `wanted` bytes: read into job.piece from the
+// stream, or lent from memory. 0 at the end.
+size_t nextPiece(PngDecodeJob& job, size_t wanted, png_bytep& bytes)
+{
+    if (!job.file) {
+        my_png_buffer_& memory = *job.memory;
+        const uint64_t left = memory.size - memory.position;
+        const size_t count = left < wanted ? size_t(left) : wanted;
+        bytes = const_cast<png_bytep>(memory.data + memory.position);
+        memory.position += count;
+        return count;
+    }
+    std::free(job.piece);
+    job.piece = static_cast<unsigned char*>(std::malloc(wanted));
+    if (!job.piece) refuse(job, job.stage);
+    bytes = job.piece;
+    return std::fread(job.piece, 1, wanted, job.file);
+}
+
+// Hands libpng the file in pieces until every row is decoded: nothing after the last
+// row is read. Pieces grow with what has been read, so a long chunk that libpng must
+// gather whole is copied a few times, not once a piece.
+void pushPieces(PngDecodeJob& job)
 {
     constexpr size_t kFirstPiece = 64 << 10;
-    size_t size = 0, pushed = 0;
+    size_t pushed = 0;
     while (!rowsComplete(job)) {
-        const size_t wanted = pushed / 2 > kFirstPiece ? pushed / 2 : kFirstPiece;
-        if (wanted > size) {
-            std::free(job.piece);
-            job.piece = static_cast<unsigned char*>(std::malloc(wanted));
-            if (!job.piece) refuse(job, job.stage);
-            size = wanted;
-        }
-        const size_t got = std::fread(job.piece, 1, size, job.file);
-        if (got == 0) return;
-        png_process_data(job.png, job.info, job.piece, got);
-        pushed += got;
+        png_bytep bytes = nullptr;
+        const size_t count = nextPiece(job, pushed / 2 > kFirstPiece ? pushed / 2 : kFirstPiece, bytes);
+        if (count == 0) return;
+        png_process_data(job.png, job.info, bytes, count);
+        pushed += count;
     }
+}
+
+// Interlaced rows that could not go straight to the picture are converted once all
+// seven passes are in.
+int finishRows(PngDecodeJob& job)
+{
+    TIppiImage& image = *job.image;
+    if (job.interlaced && !job.direct)
+        for (int y = 0; y < image.Height; ++y)
+            ConvertDecodedRow(job.rows + job.rowBytes * size_t(y), job.channels, true, image.RowFromTop(y),
+                              image.Mode, image.Width);
+    return endDecode(job, 0);
 }
 
 int decodePng(PngDecodeJob& job)
 {
     job.stage = -5;
-    if (setjmp(png_jmpbuf(job.png))) return endDecode(job, job.stage);
+    // What follows the last row does not matter: an error there still leaves a picture.
+    if (setjmp(png_jmpbuf(job.png))) return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage);
     limitSizes(job.png, job.image->Mode);
     png_set_progressive_read_fn(job.png, &job, headerRead, rowRead, nullptr);
     if (job.file) {
@@ -210,19 +239,10 @@ int decodePng(PngDecodeJob& job)
         // again from its own copy.
         png_byte signature[kSignatureBytes] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
         png_process_data(job.png, job.info, signature, kSignatureBytes);
-        pushFile(job);
-    } else if (job.memory->size > 0) {
-        // All at once: libpng reads in place what lies whole in one buffer.
-        png_process_data(job.png, job.info, const_cast<png_bytep>(job.memory->data), size_t(job.memory->size));
     }
+    pushPieces(job);
     // The data ended early: in the header (-5) or in the rows (-6).
-    if (!rowsComplete(job)) return endDecode(job, job.stage);
-    TIppiImage& image = *job.image;
-    if (job.interlaced && !job.direct)
-        for (int y = 0; y < image.Height; ++y)
-            ConvertDecodedRow(job.rows + job.rowBytes * size_t(y), job.channels, true, image.RowFromTop(y),
-                              image.Mode, image.Width);
-    return endDecode(job, 0);
+    return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage);
 }
 
 int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noRead, int noInfo)
