@@ -244,9 +244,9 @@ TEST(PngDecode, NothingAfterTheLastRowMatters)
 {
     const Pixels ref = samples::gradient(7, 5, 3);
     Bytes damaged = samples::encodePng(ref);
-    damaged.resize(damaged.size() - 12);  // IEND
-    const Bytes garbage = samples::pngChunk("IDAT", Bytes(40, 0xEE));
-    damaged.insert(damaged.end(), garbage.begin(), garbage.end() - 1);
+    damaged.resize(damaged.size() - 12);                                                 // IEND
+    const Bytes garbage = {0, 0, 0, 4, 1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0};  // no chunk type
+    damaged.insert(damaged.end(), garbage.begin(), garbage.end());
     const std::string path = scratch("damaged-end.png");
     samples::writeFile(path, damaged);
     for (TIppiImageMode mode : {timRGB8u, timRGBA8u}) {
