@@ -158,8 +158,8 @@ uint64_t hashOf(const BMP& bmp)
     return h;
 }
 
-// Pins the column walks' pixels, in every layout and for sizes around the walks'
-// bands of rows: one column, one row, part of a band and several bands.
+// Pins the column conversions' pixels, in every layout and for sizes around their
+// bands and tiles: one column, one row, part of one and several each way.
 TEST(ImageBmpConversion, PixelsOfEveryLayoutAndShape)
 {
     struct Case {

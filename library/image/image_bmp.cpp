@@ -1,5 +1,6 @@
 // BMP files through the in-memory BMP picture. BMP pixel (x, y), y from the top, pairs
 // with the picture's column x in stored row Height - 1 - y.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,9 +17,9 @@ const float kGreyWeightsBgr[3] = {0.114f, 0.587f, 0.299f};
 const int kBgrToRgb[3] = {2, 1, 0};
 constexpr int kPixelBytes = int(sizeof(RGBApixel));
 
-// Columns are walked a band of rows at a time: a whole column's walk touches one
-// picture row per pixel, each a row step apart, while a band's rows stay in cache (and
-// in the address translation buffers) as every column passes through them.
+// Loading walks the columns a band of rows at a time: a whole column's walk would touch
+// one picture row per pixel, each a row step apart, while a band's rows stay in cache
+// (and in the address translation buffers) as every column passes through them.
 constexpr int kBandRows = 32;
 
 // Calls walk(x, top, rows) for every column x of every band: rows rows from top row top.
@@ -29,6 +30,22 @@ void forEachColumnOfEachBand(int width, int height, Walk walk)
         const int rows = height - top < kBandRows ? height - top : kBandRows;
         for (int x = 0; x < width; ++x) walk(x, top, rows);
     }
+}
+
+// Saving goes a square tile at a time: one transpose turns the tile's picture rows into
+// the rows of a small tile on its side, which become the BMP's column pieces. Writing
+// the columns straight from the picture would store a few bytes to another page for
+// every piece; the turned tile keeps them along the columns.
+constexpr int kTile = 64;
+
+// Calls convert(left, top, columns, rows) for every tile: columns x rows pixels from
+// column left, row top (from the top).
+template <typename Convert>
+void forEachTile(int width, int height, Convert convert)
+{
+    for (int top = 0; top < height; top += kTile)
+        for (int left = 0; left < width; left += kTile)
+            convert(left, top, std::min(kTile, width - left), std::min(kTile, height - top));
 }
 
 }  // namespace
@@ -54,6 +71,8 @@ void TIppiImage::LoadFromBitmap(BMP& bitmap)
     });
 }
 
+// Up the stored rows of the picture is down a column in the BMP: the transpose reads
+// the picture with a negative step from the tile's top row.
 void TIppiImage::SaveToBitmap(BMP& bitmap)
 {
     if (Width == 0 || Height == 0) return;  // the bitmap keeps its white pixel
@@ -63,22 +82,34 @@ void TIppiImage::SaveToBitmap(BMP& bitmap)
         std::memset(bitmap.Pixels[0], 0, sizeof(RGBApixel) * size_t(Width) * size_t(Height));
         return;
     }
-    const int pixelBytes = BytesPerPixel(Mode);
-    forEachColumnOfEachBand(Width, Height, [&](int x, int top, int rows) {
-        const uint8_t* from = Data + ptrdiff_t(Height - 1 - top) * Step + x * pixelBytes;
-        uint8_t* to = reinterpret_cast<uint8_t*>(bitmap.Pixels[x] + top);
-        const KitSize piece{1, rows};
+    const int pixelBytes = BytesPerPixel(Mode), turnedStep = kTile * pixelBytes;
+    uint8_t turned[kTile * kTile * 4];
+    forEachTile(Width, Height, [&](int left, int top, int columns, int rows) {
+        const uint8_t* from = Data + ptrdiff_t(Height - 1 - top) * Step + left * pixelBytes;
+        const KitSize tile{columns, rows};
         switch (Mode) {
-        case timGray8u: {
-            const uint8_t* planes[4] = {from, from, from, from};
-            ippiCopy_8u_P4C4R(planes, -Step, to, kPixelBytes, piece);
-            ippiSet_8u_C4CR(0, to, kPixelBytes, piece, 3);
-            break;
+        case timGray8u: ippiTranspose_8u_C1R(from, -Step, turned, turnedStep, tile); break;
+        case timRGB8u: ippiTranspose_8u_C3R(from, -Step, turned, turnedStep, tile); break;
+        default: ippiTranspose_8u_C4R(from, -Step, turned, turnedStep, tile); break;
         }
-        case timRGB8u: ippiSwapChannels_8u_C3C4R(from, -Step, to, kPixelBytes, piece, kBgrToRgb, 0); break;
-        default:  // alpha is dropped: the BMP pixel keeps the Alpha 0 that SetSize gave it
-            ippiSwapChannels_8u_AC4R(from, -Step, to, kPixelBytes, piece, kBgrToRgb);
-            break;
+        const KitSize piece{rows, 1};
+        for (int i = 0; i < columns; ++i) {
+            const uint8_t* column = turned + i * turnedStep;
+            uint8_t* to = reinterpret_cast<uint8_t*>(bitmap.Pixels[left + i] + top);
+            switch (Mode) {
+            case timGray8u: {
+                const uint8_t* planes[4] = {column, column, column, column};
+                ippiCopy_8u_P4C4R(planes, turnedStep, to, kPixelBytes * rows, piece);
+                ippiSet_8u_C4CR(0, to, kPixelBytes * rows, piece, 3);
+                break;
+            }
+            case timRGB8u:
+                ippiSwapChannels_8u_C3C4R(column, turnedStep, to, kPixelBytes * rows, piece, kBgrToRgb, 0);
+                break;
+            default:  // alpha is dropped: the BMP pixel keeps the Alpha 0 that SetSize gave it
+                ippiSwapChannels_8u_AC4R(column, turnedStep, to, kPixelBytes * rows, piece, kBgrToRgb);
+                break;
+            }
         }
     });
 }
