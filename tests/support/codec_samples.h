@@ -147,9 +147,9 @@ inline void appendPng(png_structp png, png_bytep data, png_size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-// samples: one value per channel and pixel, already at the bit depth, top row first.
-inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool interlaced,
-                       const std::vector<uint16_t>& values, int level = Z_DEFAULT_COMPRESSION)
+// A PNG whose rows, top row first, row(y, buffer) fills in the file's sample layout.
+template <typename Row>
+Bytes encodePngRows(int width, int height, int colourType, int bitDepth, bool interlaced, int level, Row row)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -169,26 +169,34 @@ inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool
     }
     png_write_info(png, info);
     if (bitDepth < 8) png_set_packing(png);
-    const int channels = png_get_channels(png, info);
-    const size_t rowValues = size_t(width) * channels;
-    std::vector<uint8_t> row(rowValues * (bitDepth == 16 ? 2 : 1));
+    const size_t rowValues = size_t(width) * png_get_channels(png, info);
+    std::vector<uint8_t> buffer(rowValues * (bitDepth == 16 ? 2 : 1));
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < height; ++y) {
-            for (size_t i = 0; i < rowValues; ++i) {
-                const uint16_t v = values[size_t(y) * rowValues + i];
-                if (bitDepth == 16) {
-                    row[2 * i] = uint8_t(v >> 8);
-                    row[2 * i + 1] = uint8_t(v & 255);
-                } else {
-                    row[i] = uint8_t(v);
-                }
-            }
-            png_write_row(png, row.data());
-        }
+        for (int y = 0; y < height; ++y) png_write_row(png, row(y, buffer));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+// samples: one value per channel and pixel, already at the bit depth, top row first.
+inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool interlaced,
+                       const std::vector<uint16_t>& values)
+{
+    return encodePngRows(width, height, colourType, bitDepth, interlaced, Z_DEFAULT_COMPRESSION,
+                         [&](int y, std::vector<uint8_t>& row) {
+                             const size_t rowValues = row.size() / (bitDepth == 16 ? 2 : 1);
+                             for (size_t i = 0; i < rowValues; ++i) {
+                                 const uint16_t v = values[size_t(y) * rowValues + i];
+                                 if (bitDepth == 16) {
+                                     row[2 * i] = uint8_t(v >> 8);
+                                     row[2 * i + 1] = uint8_t(v & 255);
+                                 } else {
+                                     row[i] = uint8_t(v);
+                                 }
+                             }
+                             return row.data();
+                         });
 }
 
 inline Bytes encodePng(const Pixels& p, bool interlaced = false, int level = Z_DEFAULT_COMPRESSION)
@@ -196,8 +204,8 @@ inline Bytes encodePng(const Pixels& p, bool interlaced = false, int level = Z_D
     const int type = p.channels == 1   ? PNG_COLOR_TYPE_GRAY
                      : p.channels == 3 ? PNG_COLOR_TYPE_RGB
                                        : PNG_COLOR_TYPE_RGBA;
-    return encodePng(p.width, p.height, type, 8, interlaced, std::vector<uint16_t>(p.data.begin(), p.data.end()),
-                     level);
+    return encodePngRows(p.width, p.height, type, 8, interlaced, level,
+                         [&](int y, std::vector<uint8_t>&) { return const_cast<uint8_t*>(p.at(0, y)); });
 }
 
 // One PNG chunk: length, type, data, CRC. declaredLength, when not 0, replaces the
