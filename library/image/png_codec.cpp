@@ -93,8 +93,8 @@ void limitSizes(png_structp png, int mode)
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
     // libpng only warns when an ancillary chunk passes the limit above, and then
     // allocates and clears its declared length all the same. No ancillary chunk changes
-    // the pixels this decoder asks for, so all of them are skipped unread (tRNS and
-    // PLTE are not among them).
+    // the pixels this decoder asks for, so all of them are skipped (tRNS and PLTE are
+    // not among them): the push reader gathers what the file holds of one and drops it.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);  // let mutations reach the decoder
