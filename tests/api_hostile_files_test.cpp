@@ -1,6 +1,16 @@
 // Tiny files that declare huge pictures, or make the decoder work through a huge one,
 // are refused quickly with the codes of a file that cannot be decoded.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +101,290 @@ TEST_F(HostileFiles, ProgressiveJpegWorkIsBoundedByScansTimesPixels)
     const Bytes grey = samples::encodeJpeg(samples::gradient(16, 16, 1), 90, true);
     expectRefused("progressive grey 4096 x 4096, 300 scans", "jpg",
                   samples::withJpegSize(samples::withJpegScans(grey, 300), 4096, 4096), std::chrono::seconds(30));
+}
+
+// Sanitiser builds map terabytes of shadow memory: an address-space limit cannot apply
+// there, and their instrumented code runs a few times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A field of /proc/self/status in bytes (its values are in kB); -1 when absent.
+int64_t statusBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+            return 1024 * std::stoll(line.substr(n + 1));
+    return -1;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// What one load cost, measured in a child process.
+struct LoadCost {
+    int code = 0, width = 0;
+    double cpuSeconds = 0;
+    int64_t addressSpace = 0;  // growth of the child's peak address space, bytes
+};
+
+constexpr int64_t kMiB = int64_t(1) << 20;
+// The hard limits of the child: beyond them it is killed (CPU) or allocations fail.
+constexpr int kCpuLimitSeconds = 10;
+constexpr int64_t kAddressSpaceLimit = 1536 * kMiB;
+
+// Runs load in a forked child under RLIMIT_CPU and RLIMIT_AS (not in sanitiser builds)
+// and reports its code, the picture's width and what it cost. A fresh child's peak
+// address space starts at its size, so the peak's growth is the load's.
+bool costOf(const std::function<int(unsigned int*)>& load, LoadCost& cost, std::string& failure)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        failure = "no pipe";
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const int64_t before = statusBytes("VmSize");
+        rlimit cpu{kCpuLimitSeconds, kCpuLimitSeconds + 1};
+        setrlimit(RLIMIT_CPU, &cpu);
+        if (!kSanitized) {
+            rlimit space{rlim_t(before + kAddressSpaceLimit), rlim_t(before + kAddressSpaceLimit)};
+            setrlimit(RLIMIT_AS, &space);
+        }
+        LoadCost out;
+        unsigned int handle = 0;
+        const double start = cpuSeconds();
+        out.code = load(&handle);
+        out.cpuSeconds = cpuSeconds() - start;
+        out.addressSpace = statusBytes("VmPeak") - before;
+        VZRK_GetImageWidth(handle, &out.width);
+        const bool sent = write(channel[1], &out, sizeof out) == ssize_t(sizeof out);
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    if (child < 0) {
+        close(channel[0]);
+        failure = "no child process";
+        return false;
+    }
+    const bool got = read(channel[0], &cost, sizeof cost) == ssize_t(sizeof cost);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        failure = std::string("the load was killed by signal ") + strsignal(WTERMSIG(status));
+        return false;
+    }
+    if (!got) failure = "the child reported nothing";
+    return got;
+}
+
+// One kind of hostile file: refused (code -12 from a file, -5 from memory) or loaded (0,
+// at the given width), each within its ceilings of CPU time and address space.
+struct Hostile {
+    std::string what, ending;
+    std::function<Bytes()> make;
+    int loadedWidth;  // 0: refused
+    double cpuSeconds;
+    int64_t addressSpace;
+};
+
+Bytes bmpRows(int64_t bytes, uint8_t value = 0x5A)
+{
+    return Bytes(size_t(bytes), value);
+}
+
+const Bytes kMonoTable = {0, 0, 0, 0, 255, 255, 255, 0};
+
+// A grey progressive stream declaring width x height whose scans (all but the first few
+// a copy of the last) carry almost no data: end-of-band runs over the picture.
+Bytes emptyScans(int width, int height, int scans)
+{
+    const Bytes grey = samples::encodeJpeg(samples::gradient(16, 16, 1), 90, true);
+    return samples::withJpegSize(samples::withJpegScans(grey, scans), width, height);
+}
+
+std::vector<Hostile> hostileFiles()
+{
+    using samples::encodeBmp;
+    using samples::pngOfZeros;
+    using samples::pngRowBytes;
+    const double second = kSanitized ? 3.0 : 1.0;
+    const int64_t small = 64 * kMiB, work = 160 * kMiB;
+    return {
+        {"PNG 1 x 1 whose image data inflates to 1 GB more after its row", "png",
+         [] { return pngOfZeros(1, 1, 8, 2, false, uint64_t(1) << 30); }, 1, second, small},
+        {"PNG 1 x 1 whose image data inflates to 5 GB more after its row", "png",
+         [] { return pngOfZeros(1, 1, 8, 2, false, uint64_t(5) << 30); }, 1, second, small},
+        {"flat PNG 16384 x 16384, 8-bit RGB", "png",
+         [] { return pngOfZeros(16384, 16384, 8, 2, false, pngRowBytes(16384, 16384, 24, false)); }, 0, second,
+         small},
+        {"flat PNG 16384 x 16384, 16-bit RGBA", "png",
+         [] { return pngOfZeros(16384, 16384, 16, 6, false, pngRowBytes(16384, 16384, 64, false)); }, 0, second,
+         small},
+        {"flat PNG 16384 x 16384, 8-bit RGB, interlaced", "png",
+         [] { return pngOfZeros(16384, 16384, 8, 2, true, pngRowBytes(16384, 16384, 24, true)); }, 0, second, small},
+        {"progressive JPEG 16384 x 16384, 16 empty scans", "jpg", [] { return emptyScans(16384, 16384, 16); }, 0,
+         second, small},
+        {"progressive JPEG 4096 x 4096, 256 empty scans", "jpg", [] { return emptyScans(4096, 4096, 256); }, 0,
+         second, small},
+        {"progressive JPEG 8000 x 8000, 480 empty scans", "jpg", [] { return emptyScans(8000, 8000, 480); }, 0,
+         second, small},
+        {"progressive JPEG 2896 x 2896, 480 empty scans (within the memory rule)", "jpg",
+         [] { return emptyScans(2896, 2896, 480); }, 0, second, work},
+        {"baseline JPEG declaring 16384 x 16384 in a few hundred bytes", "jpg",
+         [] { return samples::withJpegSize(samples::encodeJpeg(samples::gradient(16, 16, 3)), 16384, 16384); }, 0,
+         second, small},
+        {"baseline JPEG declaring 4096 x 4096 in a few hundred bytes (within the memory rule)", "jpg",
+         [] { return samples::withJpegSize(samples::encodeJpeg(samples::gradient(16, 16, 3)), 4096, 4096); }, 4096,
+         second, work},
+        {"1-bit BMP 16384 x 16384 cut to 34 KB", "bmp",
+         [] { return encodeBmp(16384, 16384, 1, 0, kMonoTable, bmpRows(34 << 10)); }, 0, second, small},
+        {"1-bit BMP 20 x 13.4 M", "bmp", [] { return encodeBmp(20, 13400000, 1, 0, kMonoTable, bmpRows(54 << 10)); },
+         0, second, small},
+        {"1-bit BMP 170 M x 1", "bmp", [] { return encodeBmp(170000000, 1, 1, 0, kMonoTable, bmpRows(21 << 10)); },
+         0, second, small},
+        {"1-bit BMP 1 x 22 M", "bmp", [] { return encodeBmp(1, 22000000, 1, 0, kMonoTable, bmpRows(89 << 10)); }, 0,
+         second, small},
+        {"24-bit BMP 16384 x 16384 cut to 1 MB", "bmp",
+         [] { return encodeBmp(16384, 16384, 24, 0, {}, bmpRows(1 << 20)); }, 0, second, small},
+        {"32-bit BMP 16384 x 16384 cut to 1 MB", "bmp",
+         [] { return encodeBmp(16384, 16384, 32, 0, {}, bmpRows(1 << 20)); }, 0, second, small},
+        {"16-bit bit-field BMP 16384 x 16384 cut to 512 KB", "bmp",
+         [] {
+             return encodeBmp(16384, 16384, 16, 3, {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+                              bmpRows(512 << 10));
+         },
+         0, second, small},
+    };
+}
+
+TEST_F(HostileFiles, CostWhatTheirBytesJustify)
+{
+    if (kSanitized) std::printf("sanitiser build: address space not limited or measured, CPU ceilings x3\n");
+    for (const Hostile& file : hostileFiles()) {
+        Bytes bytes = file.make();
+        SCOPED_TRACE(file.what + " (" + std::to_string(bytes.size()) + " bytes)");
+        ASSERT_FALSE(bytes.empty());
+        std::string path = scratch(test_support::ownFileName("." + file.ending));
+        samples::writeFile(path, bytes);
+        std::vector<std::pair<std::string, std::function<int(unsigned int*)>>> loads = {
+            {"file", [&](unsigned int* h) { return VZRK_LoadImageFromFile(h, &path[0]); }}};
+        if (file.ending != "bmp") {
+            const auto fromMemory =
+                file.ending == "png" ? VZRK_LoadImageFromPngBuffer : VZRK_LoadImageFromJpegBuffer;
+            loads.push_back({"memory", [&, fromMemory](unsigned int* h) {
+                                 return fromMemory(h, bytes.data(), unsigned(bytes.size()));
+                             }});
+        }
+        for (const auto& load : loads) {
+            SCOPED_TRACE("from " + load.first);
+            LoadCost cost;
+            std::string failure;
+            if (!costOf(load.second, cost, failure)) {
+                ADD_FAILURE() << failure;
+                continue;
+            }
+            std::printf("%-72s %-6s code %3d, %.2f s CPU, %lld MB\n", file.what.c_str(), load.first.c_str(),
+                        cost.code, cost.cpuSeconds, static_cast<long long>(cost.addressSpace / kMiB));
+            const int refused = load.first == "file" ? PORTRIM_ERR_FILE_DECODE : PORTRIM_ERR_DECODE_OR_WRITE;
+            EXPECT_EQ(cost.code, file.loadedWidth ? 0 : refused);
+            EXPECT_EQ(cost.width, file.loadedWidth);
+            EXPECT_LE(cost.cpuSeconds, file.cpuSeconds);
+            if (!kSanitized) {
+                EXPECT_LE(cost.addressSpace, file.addressSpace);
+            }
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// A photograph of width x height, top row first, R, G, B: the bundled photo enlarged
+// three times by the library, repeated across the picture.
+samples::Pixels tiledPhoto(int width, int height)
+{
+    samples::Pixels photo;
+    std::string path = test_support::fixture("astronaut.png");
+    unsigned int original = 0, enlarged = 0;
+    int tileWidth = 0, tileHeight = 0, size = 0;
+    Bytes tile;
+    VZRK_CreateEmptyImage(&enlarged);
+    if (VZRK_LoadImageFromFile(&original, &path[0]) == 0 && VZRK_ResizeImage(original, 3.01, enlarged) == 0 &&
+        VZRK_GetImageWidth(enlarged, &tileWidth) == 0 && VZRK_GetImageHeight(enlarged, &tileHeight) == 0 &&
+        VZRK_GetImageBufferSize(enlarged, &size, VZRK_IMAGEMODE(1)) == 0) {
+        tile.resize(size_t(size));
+        if (VZRK_SaveImageToBuffer(enlarged, tile.data(), VZRK_IMAGEMODE(1)) != 0) tile.clear();
+    }
+    VZRK_FreeImage(original);
+    VZRK_FreeImage(enlarged);
+    if (tile.empty() || size != tileWidth * tileHeight * 3) return photo;
+    photo.width = width, photo.height = height, photo.channels = 3;
+    photo.data.resize(size_t(width) * size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; x += tileWidth)
+            std::memcpy(&photo.data[(size_t(y) * width + x) * 3], &tile[size_t(y % tileHeight) * tileWidth * 3],
+                        size_t(std::min(tileWidth, width - x)) * 3);
+    return photo;
+}
+
+// Photographs of sizes cameras make, with an enlarged photo's smooth detail, which
+// compresses better than a camera's: a harder case for the cost rule.
+TEST_F(HostileFiles, BigRealPhotographsLoad)
+{
+    struct Encoding {
+        std::string what, ending;
+        std::function<Bytes(const samples::Pixels&)> encode;
+    };
+    struct Size {
+        int width, height;
+        std::vector<Encoding> encodings;
+    };
+    const Size sizes[] = {
+        {12000,
+         9000,
+         {{"baseline JPEG", "jpg", [](const samples::Pixels& p) { return samples::encodeJpeg(p, 90); }},
+          {"progressive JPEG", "jpg", [](const samples::Pixels& p) { return samples::encodeJpeg(p, 90, true); }}}},
+        {6000,
+         4000,
+         {{"PNG", "png", [](const samples::Pixels& p) { return samples::encodePng(p, false, 1); }},
+          {"BMP", "bmp", [](const samples::Pixels& p) { return samples::encodeBmp24(p); }}}},
+    };
+    for (const Size& size : sizes) {
+        const samples::Pixels pixels = tiledPhoto(size.width, size.height);
+        ASSERT_EQ(pixels.width, size.width);
+        for (const Encoding& encoding : size.encodings) {
+            SCOPED_TRACE(encoding.what + " " + std::to_string(size.width) + " x " + std::to_string(size.height));
+            std::string path = scratch(test_support::ownFileName("." + encoding.ending));
+            samples::writeFile(path, encoding.encode(pixels));
+            unsigned int h = 0;
+            int width = 0, height = 0;
+            EXPECT_EQ(VZRK_LoadImageFromFile(&h, &path[0]), 0);
+            VZRK_GetImageWidth(h, &width);
+            VZRK_GetImageHeight(h, &height);
+            EXPECT_EQ(width, size.width);
+            EXPECT_EQ(height, size.height);
+            VZRK_FreeImage(h);
+            std::remove(path.c_str());
+        }
+    }
 }
 
 }  // namespace

@@ -129,6 +129,48 @@ TEST(JpegDecode, RefusalsAndTruncation)
     EXPECT_EQ(image.Width, 64);
 }
 
+// Rows below the end of the data are filled rather than decoded: they must come out as
+// libjpeg decodes them, with or without restart markers, grey or in colour.
+TEST(JpegDecode, DataThatEndsEarlyLoadsAsLibjpegDecodesIt)
+{
+    struct Case {
+        const char* what;
+        int channels, restartRows;
+        bool flat;    // rows near the end as uniform as those below it, in other colours
+        double kept;  // part of the scan's data kept
+    };
+    const Case cases[] = {
+        {"colour, a tenth", 3, 0, false, 0.1},     {"colour, half", 3, 0, false, 0.5},
+        {"colour, nearly all", 3, 0, false, 0.97}, {"grey, a third", 1, 0, false, 0.33},
+        {"restarts, a third", 3, 2, false, 0.33},  {"grey restarts, half", 1, 1, false, 0.5},
+        {"flat colour, half", 3, 0, true, 0.5},    {"flat grey, half", 1, 0, true, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        samples::JpegOptions options;
+        options.restartRows = c.restartRows;
+        // A flat picture one MCU wide: a row of a partly decoded MCU can be uniform.
+        Pixels picture = samples::gradient(c.flat ? 16 : 72, 400, c.channels);
+        if (c.flat)
+            for (size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = uint8_t(60 + 70 * (i % c.channels));
+        Bytes cut = samples::encodeJpeg(picture, options);
+        size_t scan = 0;
+        while (scan + 1 < cut.size() && !(cut[scan] == 0xFF && cut[scan + 1] == 0xDA)) ++scan;
+        cut.resize(scan + size_t(double(cut.size() - scan) * c.kept));
+        for (TIppiImageMode mode : {timGray8u, timRGB8u, timRGBA8u}) {
+            TIppiImage image(mode);
+            ASSERT_EQ(loadJpeg(image, cut), 0);
+            if (mode != timGray8u) expectSamePixels(image, samples::decodeJpeg(cut), false);
+        }
+    }
+    // The data of a small picture under the header of a large one.
+    const Bytes small = samples::encodeJpeg(samples::gradient(16, 16, 3));
+    const Bytes large = samples::withJpegSize(small, 640, 480);
+    TIppiImage image(timRGB8u);
+    ASSERT_EQ(loadJpeg(image, large), 0);
+    expectSamePixels(image, samples::decodeJpeg(large), false);
+}
+
 TEST(JpegDecode, HostileHeadersAreRefusedQuickly)
 {
     const Bytes progressive = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
@@ -194,6 +236,27 @@ TEST(PngDecode, BitDepthsOtherThanEight)
                     ASSERT_EQ(p[3], c.channels == 4 ? eight(v[3]) : 255);
                 }
         }
+}
+
+// Nothing after the last row is read: not the rest of the image data, not a damaged
+// chunk after it (the file form is read in pieces, the memory form at once).
+TEST(PngDecode, NothingAfterTheLastRowMatters)
+{
+    const Pixels ref = samples::gradient(7, 5, 3);
+    Bytes damaged = samples::encodePng(ref);
+    damaged.resize(damaged.size() - 12);                                                 // IEND
+    const Bytes garbage = {0, 0, 0, 4, 1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0};  // no chunk type
+    damaged.insert(damaged.end(), garbage.begin(), garbage.end());
+    const std::string path = scratch("damaged-end.png");
+    samples::writeFile(path, damaged);
+    for (TIppiImageMode mode : {timRGB8u, timRGBA8u}) {
+        TIppiImage image(mode);
+        ASSERT_EQ(loadPng(image, damaged), 0);
+        expectSamePixels(image, ref, false);
+        TIppiImage fromFile(mode);
+        ASSERT_EQ(fromFile.LoadFromPngFile(const_cast<char*>(path.c_str())), 0);
+        expectSamePixels(fromFile, ref, false);
+    }
 }
 
 TEST(PngDecode, RefusalsLeaveTheCallersDataAlone)

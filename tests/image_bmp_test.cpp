@@ -1,4 +1,5 @@
 // The picture's BMP load and save: orientation, channel order, layouts, failures.
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,79 @@ TEST(ImageBmpSave, EmptyPictureWritesOneWhitePixel)
     EXPECT_EQ(Bytes(saved.begin() + 54, saved.end()), (Bytes{255, 255, 255, 0}));
     std::string noDir = scratch("missing/x.bmp");
     EXPECT_EQ(empty.SaveToFile(const_cast<char*>(noDir.c_str())), -1);
+}
+
+// FNV-1a over every row's pixel bytes (not the row padding), and over BMP columns.
+uint64_t hashOf(const TIppiImage& image)
+{
+    uint64_t h = 1469598103934665603ull;
+    const int rowBytes = image.Width * BytesPerPixel(image.Mode);
+    for (int y = 0; y < image.Height; ++y)
+        for (int k = 0; k < rowBytes; ++k) h = (h ^ image.RowFromTop(y)[k]) * 1099511628211ull;
+    return h;
+}
+
+uint64_t hashOf(const BMP& bmp)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < bmp.Width; ++i) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(bmp.Pixels[i]);
+        for (size_t k = 0; k < 4 * size_t(bmp.Height); ++k) h = (h ^ bytes[k]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// Pins the column conversions' pixels, in every layout and for sizes around their
+// bands and tiles: one column, one row, part of one and several each way.
+TEST(ImageBmpConversion, PixelsOfEveryLayoutAndShape)
+{
+    struct Case {
+        int width, height;
+        uint64_t load[3], save[3];  // by mode: grey, RGB, RGBA
+    };
+    const Case cases[] = {
+        {1,
+         1,
+         {4953206237606787550ull, 9636443507060505558ull, 12943454640820307627ull},
+         {7547057597580417788ull, 6719193450045793074ull, 6719193450045793074ull}},
+        {1,
+         77,
+         {17425863258428493334ull, 16793269386096390273ull, 17603561188961147288ull},
+         {7843010879344961324ull, 13484591836027260985ull, 13484591836027260985ull}},
+        {130,
+         1,
+         {16593558189068701707ull, 16266325408510665493ull, 4856332892787010983ull},
+         {6696281087497763847ull, 13043173130437376859ull, 13043173130437376859ull}},
+        {37,
+         5,
+         {1798557389270009065ull, 7790792509162432993ull, 12969277013746827864ull},
+         {4058105187001698881ull, 10005914157220140693ull, 10005914157220140693ull}},
+        {301,
+         203,
+         {3285566995667999000ull, 3982814878906364084ull, 6690970411036668083ull},
+         {2563689647305732416ull, 8545845998440954182ull, 8545845998440954182ull}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        BMP bmp;
+        ASSERT_TRUE(bmp.SetSize(c.width, c.height));
+        uint32_t state = 12345;
+        for (int i = 0; i < c.width; ++i)
+            for (int j = 0; j < c.height; ++j) {
+                state = state * 1664525u + 1013904223u;
+                std::memcpy(&bmp.Pixels[i][j], &state, 4);
+            }
+        for (int mode = 0; mode < 3; ++mode) {
+            TIppiImage image{TIppiImageMode(mode)};
+            image.LoadFromBitmap(bmp);
+            ASSERT_EQ(image.Width, c.width);
+            EXPECT_EQ(hashOf(image), c.load[mode]) << "load, mode " << mode;
+            BMP back;
+            image.SaveToBitmap(back);
+            ASSERT_EQ(back.Width, c.width);
+            EXPECT_EQ(hashOf(back), c.save[mode]) << "save, mode " << mode;
+        }
+    }
 }
 
 }  // namespace

@@ -87,26 +87,22 @@ bool pixelsFit(int64_t width, int64_t height, int64_t limit, int64_t bufferBytes
     return perColumn <= (limit - bufferBytes) / width;
 }
 
-// Bytes from the stream's position to its end; -1 when the stream cannot tell.
-int64_t bytesLeft(FILE* file)
-{
-    const long start = std::ftell(file);
-    if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(file);
-    if (std::fseek(file, start, SEEK_SET) != 0) return -1;
-    return end < start ? -1 : int64_t(end - start);
-}
-
 // The sizes a header declares, checked before anything is allocated for them: the
-// pixel ceiling, the pixels and the read buffer within the byte bound, and pixel data
-// that the file could hold a fair part of (fileBytes -1: unknown, not checked).
-bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes)
+// pixel ceiling, the pixels and the read buffer within the byte bound, pixel data that
+// the file could hold a fair part of, and memory (the pixels, their column table, the
+// read buffer and the picture of pictureMode filled from them) that the file's bytes
+// justify. fileBytes -1: unknown, the last two not checked.
+bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int pictureMode)
 {
     const int64_t width = ih.biWidth, height = ih.biHeight;
     if (width < 1 || height < 1 || !PixelCountFits(width, height)) return false;
-    const int64_t row = rowBytes(int(width), depth);
-    if (!pixelsFit(width, height, kMaxDecodedBytes, row * blockRows(int(height)))) return false;
-    return fileBytes < 0 || row <= kMaxDeclaredBytesPerFileByte * fileBytes / height;
+    const int64_t row = rowBytes(int(width), depth), buffer = row * blockRows(int(height));
+    if (!pixelsFit(width, height, kMaxDecodedBytes, buffer)) return false;
+    if (fileBytes < 0) return true;
+    const int64_t pixels = width * (height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*)));
+    const int64_t picture = pictureMode < 0 ? 0 : RowStep(pictureMode, width) * height;
+    return row <= kMaxDeclaredBytesPerFileByte * fileBytes / height &&
+           CostJustified(pixels + buffer + picture, fileBytes, kBmpBytesPerFileByte);
 }
 
 void skipBytes(FILE* file, int64_t count)
@@ -343,10 +339,10 @@ bool BMP::ReadHeaders(FILE* file, BMFH& fh, BMIH& ih, bool& isBmp)
     return ok;
 }
 
-bool BMP::ReadFromStream(FILE* file)
+bool BMP::ReadFromStream(FILE* file, int pictureMode)
 {
     if (!EasyBMPcheckDataSize() || !file) return false;
-    const int64_t fileBytes = bytesLeft(file);
+    const int64_t fileBytes = StreamBytesLeft(file);
     BMFH fh;
     BMIH ih;
     bool isBmp = true;
@@ -367,7 +363,7 @@ bool BMP::ReadFromStream(FILE* file)
         return false;
     }
     SetBitDepth(depth);
-    if (!declaredSizeAcceptable(ih, depth, fileBytes) || !SetSize(ih.biWidth, ih.biHeight)) {
+    if (!declaredSizeAcceptable(ih, depth, fileBytes, pictureMode) || !SetSize(ih.biWidth, ih.biHeight)) {
         Reset();
         return false;
     }

@@ -89,7 +89,9 @@ public:
     bool ReadFromFile(const char* path);
     // Reads a BMP from an open stream positioned at its first byte; the stream stays
     // open. A file that ends early is not an error: what it does not supply stays white.
-    bool ReadFromStream(FILE* file);
+    // pictureMode: the layout of a picture the caller fills from this one (its memory
+    // counts toward what the file's size must justify), or -1.
+    bool ReadFromStream(FILE* file, int pictureMode = -1);
     // False when the file cannot be created or a write fails; an existing file is
     // replaced only when the whole new one is written.
     bool WriteToFile(const char* path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "image/TIppiImage.h"
 
@@ -16,22 +17,56 @@ constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 // Fuzzing wants many small executions, not a few that fill gigabytes.
 constexpr int64_t kMaxDecodedBytes = int64_t(4) << 20;
 constexpr int64_t kMaxDecodedPixels = int64_t(1) << 20;
+constexpr int64_t kCostFloorBytes = int64_t(256) << 10;
+constexpr int64_t kJpegScanPixelsFloor = int64_t(1) << 22;
 #else
 constexpr int64_t kMaxDecodedBytes = kMaxImageBytes;
 constexpr int64_t kMaxDecodedPixels = kMaxImagePixels;
+// What any file may cost, however small: a 20-megapixel RGB picture.
+constexpr int64_t kCostFloorBytes = int64_t(64) << 20;
+// About a third of a second of progressive decoding.
+constexpr int64_t kJpegScanPixelsFloor = int64_t(1) << 28;
 #endif
+
+// Beyond the floor, a file's cost must be justified by the bytes it holds, as inflate
+// libraries refuse ratios no real data reaches: the bytes a decode allocates (and, for
+// PNG, inflates) per byte of the file. Real photographs reach 3 (PNG, BMP) to 110
+// (progressive JPEG of an enlarged photo), screenshots 10, a 1-bit BMP 92; files of flat
+// colour reach 1000 and are held to the floor.
+constexpr int64_t kJpegBytesPerFileByte = 256;
+constexpr int64_t kPngBytesPerFileByte = 128;
+constexpr int64_t kBmpBytesPerFileByte = 128;
 
 // libjpeg's working memory (coefficient buffers of progressive files, mostly).
 constexpr long kMaxJpegWorkingBytes = long(kMaxDecodedBytes < (int64_t(1) << 30) ? kMaxDecodedBytes : (1L << 30));
 // A progressive file rereads every coefficient once a scan, so its work grows with
-// scans x pixels. Camera and web files have about 10 scans; the budget allows 16 scans
-// of the largest picture, or 400 of a 10-megapixel one.
+// scans x pixels: a floor plus this much a file byte (real photographs use under 200),
+// and never more than 16 scans of the largest picture, where files of unknown size stop.
+constexpr int64_t kJpegScanPixelsPerFileByte = 1024;
 constexpr int64_t kMaxJpegScanPixels = kMaxDecodedPixels * 16;
 // Scans of tiny pictures still cost their markers and set-up.
 constexpr int kMaxJpegScans = 500;
 // Uncompressed BMP pixels take as many bytes in the file as the header declares; a file
 // cut short still loads, but not one that holds less than this part of its pixels.
 constexpr int64_t kMaxDeclaredBytesPerFileByte = 1000;
+
+// True when cost stays within floor + perFileByte x fileBytes; a file of unknown size
+// (fileBytes < 0, a pipe) is left to the other limits.
+inline bool CostJustified(int64_t cost, int64_t fileBytes, int64_t perFileByte, int64_t floor = kCostFloorBytes)
+{
+    if (fileBytes < 0 || cost <= floor) return true;
+    return (cost - floor + perFileByte - 1) / perFileByte <= fileBytes;
+}
+
+// Bytes from the stream's position to its end; -1 when the stream cannot tell (a pipe).
+inline int64_t StreamBytesLeft(FILE* file)
+{
+    const long start = std::ftell(file);
+    if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    if (std::fseek(file, start, SEEK_SET) != 0) return -1;
+    return end < start ? -1 : int64_t(end - start);
+}
 
 // True when width x height stays within the pixel ceiling; negative sides never fit.
 inline bool PixelCountFits(int64_t width, int64_t height)

@@ -1,6 +1,7 @@
 // JPEG input and output on libjpeg (the 6b interface). libjpeg reports fatal errors by
 // calling error_exit, which jumps back into the frame that armed the jump buffer; the
 // frames below are plain functions holding nothing that needs a destructor.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@ namespace {
 struct JpegErrorRecord {
     jpeg_error_mgr manager;
     jmp_buf jump;
+    long blankFromRow;  // the first iMCU row decoded after the data ended; -1: none yet
 };
 
 void jpeg_longjmp_error_exit(j_common_ptr cinfo)
@@ -30,24 +32,70 @@ void jpeg_longjmp_error_exit(j_common_ptr cinfo)
 // dropped, and errors reach the caller as codes through error_exit.
 void jpeg_silent_output(j_common_ptr) {}
 
+// Counts warnings as libjpeg's own handler does, and notes where the entropy decoder met
+// the end of the data (a truncated file's source inserts the end marker): no restart
+// marker follows it, so every block after that one is empty.
+void jpeg_note_warning(j_common_ptr cinfo, int level)
+{
+    if (level >= 0) return;  // trace messages
+    auto* record = reinterpret_cast<JpegErrorRecord*>(cinfo->err);
+    record->manager.num_warnings++;
+    if (!cinfo->is_decompressor || record->manager.msg_code != JWRN_HIT_MARKER || record->blankFromRow >= 0) return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->unread_marker == JPEG_EOI) record->blankFromRow = long(d->input_iMCU_row) + 1;
+}
+
 void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
 {
     cinfo->err = jpeg_std_error(&record.manager);
     record.manager.error_exit = jpeg_longjmp_error_exit;
     record.manager.output_message = jpeg_silent_output;
+    record.manager.emit_message = jpeg_note_warning;
+    record.blankFromRow = -1;
 }
 
 // Each scan of a progressive file rereads every coefficient: a file of a few hundred
-// tiny scans over a large picture would keep the decoder busy for minutes.
+// tiny scans over a large picture would keep the decoder busy for minutes. The budget
+// of scans x pixels is set per file from its size.
+struct ScanBudget {
+    jpeg_progress_mgr manager;  // first: libjpeg hands the monitor this
+    int64_t scanPixels;
+};
+
+int64_t scanPixelBudget(int64_t fileBytes)
+{
+    if (fileBytes < 0 || fileBytes > kMaxJpegScanPixels / kJpegScanPixelsPerFileByte) return kMaxJpegScanPixels;
+    return std::min(kMaxJpegScanPixels, kJpegScanPixelsFloor + kJpegScanPixelsPerFileByte * fileBytes);
+}
+
 void limitScans(j_common_ptr cinfo)
 {
     if (!cinfo->is_decompressor) return;
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const int64_t budget = reinterpret_cast<const ScanBudget*>(cinfo->progress)->scanPixels;
     const int64_t scans = d->input_scan_number, pixels = int64_t(d->image_width) * int64_t(d->image_height);
-    if (scans > kMaxJpegScans || (pixels > 0 && scans > kMaxJpegScanPixels / pixels)) {
+    if (scans > kMaxJpegScans || (pixels > 0 && scans > budget / pixels)) {
         cinfo->err->msg_code = JERR_NOTIMPL;
         cinfo->err->error_exit(cinfo);
     }
+}
+
+// Bytes the decode allocates: the picture, the coefficients of a file of several scans
+// (kept whole until its last scan), and libjpeg's few rows of every component.
+int64_t decodeBytes(j_decompress_ptr cinfo, int mode)
+{
+    const int64_t width = cinfo->image_width, height = cinfo->image_height;
+    int64_t bytes = RowStep(mode, width) * height;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& comp = cinfo->comp_info[c];
+        bytes += 4 * DCTSIZE * int64_t(cinfo->max_v_samp_factor) * (int64_t(comp.width_in_blocks) * DCTSIZE + 64);
+        if (jpeg_has_multiple_scans(cinfo)) {
+            const int64_t across = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor;
+            const int64_t down = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor;
+            bytes += across * comp.h_samp_factor * down * comp.v_samp_factor * int64_t(sizeof(JBLOCK));
+        }
+    }
+    return bytes;
 }
 
 // Memory source: stages the caller's data in pieces of 4096 bytes.
@@ -132,7 +180,8 @@ struct JpegDecodeJob {
     size_t length;
     jpeg_decompress_struct cinfo;
     JpegErrorRecord errors;
-    jpeg_progress_mgr progress;
+    int64_t fileBytes;  // -1: unknown
+    ScanBudget progress;
     volatile bool allocated;
 };
 
@@ -143,6 +192,20 @@ int failDecode(JpegDecodeJob& job, int code)
     return code;
 }
 
+// Whether every row below the one just decoded would come out as it: once the data
+// has ended, rows an iMCU row below the last with data come from empty blocks alone
+// (upsampling reaches one row into each neighbour), all one flat grey. A file of
+// several scans decodes its output from coefficients already read in full.
+bool restIsLikeRow(const JpegDecodeJob& job, j_decompress_ptr cinfo, const uint8_t* row, int width, int pixelBytes)
+{
+    if (job.errors.blankFromRow < 0 || jpeg_has_multiple_scans(cinfo)) return false;
+    const long rowsPerIMCU = long(cinfo->max_v_samp_factor) * cinfo->min_DCT_scaled_size;
+    if (long(cinfo->output_scanline) <= (job.errors.blankFromRow + 1) * rowsPerIMCU) return false;
+    for (int x = 1; x < width; ++x)
+        if (std::memcmp(row + size_t(x) * pixelBytes, row, size_t(pixelBytes)) != 0) return false;
+    return true;
+}
+
 int decodeJpeg(JpegDecodeJob& job)
 {
     j_decompress_ptr cinfo = &job.cinfo;
@@ -150,8 +213,9 @@ int decodeJpeg(JpegDecodeJob& job)
     if (setjmp(job.errors.jump)) return failDecode(job, -1);
     jpeg_create_decompress(cinfo);
     cinfo->mem->max_memory_to_use = kMaxJpegWorkingBytes;
-    job.progress.progress_monitor = limitScans;
-    cinfo->progress = &job.progress;
+    job.progress.manager.progress_monitor = limitScans;
+    job.progress.scanPixels = scanPixelBudget(job.fileBytes);
+    cinfo->progress = &job.progress.manager;
     if (job.file)
         jpeg_stdio_src(cinfo, job.file);
     else
@@ -159,7 +223,8 @@ int decodeJpeg(JpegDecodeJob& job)
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1);
     if (cinfo->jpeg_color_space == JCS_YCCK) cinfo->out_color_space = JCS_CMYK;  // converted below
     TIppiImage& image = *job.image;
-    if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height))
+    if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height) ||
+        !CostJustified(decodeBytes(cinfo, image.Mode), job.fileBytes, kJpegBytesPerFileByte))
         return failDecode(job, -1);
     jpeg_start_decompress(cinfo);
     job.allocated = true;
@@ -181,6 +246,13 @@ int decodeJpeg(JpegDecodeJob& job)
         } else if (!direct) {
             ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
         }
+        if (restIsLikeRow(job, cinfo, row, image.Width, BytesPerPixel(image.Mode))) {
+            // The data ended long ago: the rest is filled, not decoded.
+            for (int y = int(cinfo->output_scanline); y < image.Height; ++y)
+                std::memcpy(image.RowFromTop(y), row, size_t(image.Width) * size_t(BytesPerPixel(image.Mode)));
+            jpeg_destroy_decompress(cinfo);
+            return 0;
+        }
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
@@ -195,6 +267,7 @@ int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, siz
     job->file = file;
     job->data = data;
     job->length = length;
+    job->fileBytes = file ? StreamBytesLeft(file) : int64_t(length);
     return decodeJpeg(*job);
 }
 

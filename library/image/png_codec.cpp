@@ -36,19 +36,6 @@ struct my_png_buffer_ {
     uint64_t position;
 };
 
-void png_memread_func(png_structp png, png_bytep out, png_size_t length)
-{
-    auto* source = static_cast<my_png_buffer_*>(png_get_io_ptr(png));
-    if (length > source->size - source->position) png_error(png, "png_mem_read_func failed");
-    std::memcpy(out, source->data + source->position, length);
-    source->position += length;
-}
-
-void png_data_read(png_structp png, my_png_buffer_* source)
-{
-    png_set_read_fn(png, source, png_memread_func);
-}
-
 // Owns a read or write structure pair; the frames only borrow them.
 struct PngHandles {
     png_structp png = nullptr;
@@ -70,20 +57,31 @@ struct PngDecodeJob {
     png_infop info;
     FILE* file;  // the source when set (signature already read), else memory
     my_png_buffer_* memory;
+    int64_t fileBytes;   // -1: unknown
     volatile int stage;  // the code a libpng error returns
     volatile bool allocated;
-    unsigned char* volatile rows;  // decoded rows when they cannot go straight to the picture
-    png_bytepp volatile table;
+    volatile bool started;  // the picture is allocated and rows are on their way
+    bool interlaced, direct;
+    int channels;
+    size_t rowBytes;
+    unsigned char* volatile rows;   // decoded rows when they cannot go straight to the picture
+    unsigned char* volatile piece;  // file bytes on their way to libpng
 };
 
 int endDecode(PngDecodeJob& job, int code)
 {
-    std::free(job.table);
     std::free(job.rows);
-    job.table = nullptr;
+    std::free(job.piece);
     job.rows = nullptr;
+    job.piece = nullptr;
     if (code != 0 && job.allocated) job.image->Clear();
     return code;
+}
+
+[[noreturn]] void refuse(PngDecodeJob& job, int code)
+{
+    job.stage = code;
+    png_error(job.png, "refused");
 }
 
 void limitSizes(png_structp png, int mode)
@@ -95,8 +93,8 @@ void limitSizes(png_structp png, int mode)
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
     // libpng only warns when an ancillary chunk passes the limit above, and then
     // allocates and clears its declared length all the same. No ancillary chunk changes
-    // the pixels this decoder asks for, so all of them are skipped unread (tRNS and
-    // PLTE are not among them).
+    // the pixels this decoder asks for, so all of them are skipped (tRNS and PLTE are
+    // not among them): the push reader gathers what the file holds of one and drops it.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);  // let mutations reach the decoder
@@ -112,66 +110,139 @@ void requestEightBits(png_structp png, png_infop info)
     if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
 }
 
-int readRows(PngDecodeJob& job, int channels, size_t rowBytes, int passes)
+// Whether the file's bytes justify the picture and rows it needs, and the data that
+// inflates into its rows (a file of flat colour deflates a thousand to one).
+bool costJustified(const PngDecodeJob& job, int64_t inflatedRowBytes, int64_t width, int64_t height)
+{
+    int64_t bytes = RowStep(job.image->Mode, width) * height;
+    if (!job.direct) bytes += int64_t(job.rowBytes) * (job.interlaced ? height : 1);
+    return CostJustified(bytes, job.fileBytes, kPngBytesPerFileByte) &&
+           CostJustified(inflatedRowBytes * height, job.fileBytes, kPngBytesPerFileByte);
+}
+
+// libpng has read the header chunks: the picture is checked and allocated here.
+void headerRead(png_structp png, png_infop info)
+{
+    PngDecodeJob& job = *static_cast<PngDecodeJob*>(png_get_progressive_ptr(png));
+    TIppiImage& image = *job.image;
+    const int colourType = png_get_color_type(png, info);
+    if (colourType != PNG_COLOR_TYPE_GRAY && colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGBA) {
+        job.allocated = true;  // refused files leave the picture empty
+        refuse(job, -7);
+    }
+    const int64_t inflatedRowBytes = int64_t(png_get_rowbytes(png, info)) + 1;  // and its filter byte
+    requestEightBits(png, info);
+    job.interlaced = png_set_interlace_handling(png) > 1;
+    png_read_update_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    job.channels = png_get_channels(png, info);
+    job.rowBytes = png_get_rowbytes(png, info);
+    job.direct = job.channels == BytesPerPixel(image.Mode);
+    // A row that is shorter than the conversion expects would be read past its end.
+    if (png_get_bit_depth(png, info) != 8 || job.rowBytes < size_t(width) * size_t(job.channels) ||
+        image.Mode > timRGBA8u ||
+        !DecodedImageFits(image.Mode, width, height, job.interlaced ? int64_t(job.rowBytes) : 0) ||
+        !costJustified(job, inflatedRowBytes, width, height))
+        refuse(job, -5);
+    job.stage = -6;
+    job.allocated = true;
+    if (!image.AllocNew(int(width), int(height))) refuse(job, -6);
+    // Interlaced rows are revisited by every pass: the whole picture must be at hand.
+    if (!job.direct)
+        job.rows = static_cast<unsigned char*>(std::malloc(job.rowBytes * (job.interlaced ? height : 1)));
+    if (!job.direct && !job.rows) refuse(job, -6);
+    job.started = true;
+}
+
+void rowRead(png_structp png, png_bytep row, png_uint_32 y, int)
+{
+    PngDecodeJob& job = *static_cast<PngDecodeJob*>(png_get_progressive_ptr(png));
+    TIppiImage& image = *job.image;
+    if (y >= png_uint_32(image.Height)) return;
+    if (job.interlaced) {
+        png_progressive_combine_row(png, job.direct ? image.RowFromTop(int(y)) : job.rows + job.rowBytes * y, row);
+    } else if (!row) {
+        return;
+    } else if (job.direct) {
+        std::memcpy(image.RowFromTop(int(y)), row, size_t(image.Width) * size_t(job.channels));
+    } else {
+        ConvertDecodedRow(row, job.channels, true, image.RowFromTop(int(y)), image.Mode, image.Width);
+    }
+}
+
+// Every row is decoded once the last pass has ended (libpng's pass counter runs on
+// past the last of the seven); nothing after that is needed.
+bool rowsComplete(const PngDecodeJob& job)
+{
+    if (!job.started) return false;
+    if (job.interlaced) return png_get_current_pass_number(job.png) > 6;
+    return png_get_current_row_number(job.png) >= png_uint_32(job.image->Height);
+}
+
+// The next piece of the file, at most `wanted` bytes: read into job.piece from the
+// stream, or lent from memory. 0 at the end.
+size_t nextPiece(PngDecodeJob& job, size_t wanted, png_bytep& bytes)
+{
+    if (!job.file) {
+        my_png_buffer_& memory = *job.memory;
+        const uint64_t left = memory.size - memory.position;
+        const size_t count = left < wanted ? size_t(left) : wanted;
+        bytes = const_cast<png_bytep>(memory.data + memory.position);
+        memory.position += count;
+        return count;
+    }
+    std::free(job.piece);
+    job.piece = static_cast<unsigned char*>(std::malloc(wanted));
+    if (!job.piece) refuse(job, job.stage);
+    bytes = job.piece;
+    return std::fread(job.piece, 1, wanted, job.file);
+}
+
+// Hands libpng the file in pieces until every row is decoded: nothing after the last
+// row is read. Pieces grow with what has been read, so a long chunk that libpng must
+// gather whole is copied a few times, not once a piece.
+void pushPieces(PngDecodeJob& job)
+{
+    constexpr size_t kFirstPiece = 64 << 10;
+    size_t pushed = 0;
+    while (!rowsComplete(job)) {
+        png_bytep bytes = nullptr;
+        const size_t count = nextPiece(job, pushed / 2 > kFirstPiece ? pushed / 2 : kFirstPiece, bytes);
+        if (count == 0) return;
+        png_process_data(job.png, job.info, bytes, count);
+        pushed += count;
+    }
+}
+
+// Interlaced rows that could not go straight to the picture are converted once all
+// seven passes are in.
+int finishRows(PngDecodeJob& job)
 {
     TIppiImage& image = *job.image;
-    const int height = image.Height;
-    const bool direct = channels == BytesPerPixel(image.Mode);
-    if (passes > 1) {
-        // Interlaced rows are revisited by every pass: the whole picture must be at hand.
-        job.table = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * size_t(height > 0 ? height : 1)));
-        if (!direct) job.rows = static_cast<unsigned char*>(std::malloc(rowBytes * size_t(height > 0 ? height : 1)));
-        if (!job.table || (!direct && !job.rows)) return endDecode(job, -6);
-        for (int y = 0; y < height; ++y)
-            job.table[y] = direct ? image.RowFromTop(y) : job.rows + rowBytes * size_t(y);
-        png_read_image(job.png, job.table);
-        if (!direct)
-            for (int y = 0; y < height; ++y)
-                ConvertDecodedRow(job.table[y], channels, true, image.RowFromTop(y), image.Mode, image.Width);
-        return endDecode(job, 0);
-    }
-    if (!direct && !(job.rows = static_cast<unsigned char*>(std::malloc(rowBytes)))) return endDecode(job, -6);
-    for (int y = 0; y < height; ++y) {
-        unsigned char* row = direct ? image.RowFromTop(y) : job.rows;
-        png_read_row(job.png, row, nullptr);
-        if (!direct) ConvertDecodedRow(row, channels, true, image.RowFromTop(y), image.Mode, image.Width);
-    }
+    if (job.interlaced && !job.direct)
+        for (int y = 0; y < image.Height; ++y)
+            ConvertDecodedRow(job.rows + job.rowBytes * size_t(y), job.channels, true, image.RowFromTop(y),
+                              image.Mode, image.Width);
     return endDecode(job, 0);
 }
 
 int decodePng(PngDecodeJob& job)
 {
     job.stage = -5;
-    if (setjmp(png_jmpbuf(job.png))) return endDecode(job, job.stage);
-    TIppiImage& image = *job.image;
-    limitSizes(job.png, image.Mode);
+    // What follows the last row does not matter: an error there still leaves a picture.
+    if (setjmp(png_jmpbuf(job.png))) return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage);
+    limitSizes(job.png, job.image->Mode);
+    png_set_progressive_read_fn(job.png, &job, headerRead, rowRead, nullptr);
     if (job.file) {
-        png_init_io(job.png, job.file);
-        png_set_sig_bytes(job.png, kSignatureBytes);
-    } else {
-        png_data_read(job.png, job.memory);
+        // The caller has read and checked the signature; libpng's push reader checks it
+        // again from its own copy.
+        png_byte signature[kSignatureBytes] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
+        png_process_data(job.png, job.info, signature, kSignatureBytes);
     }
-    png_read_info(job.png, job.info);
-    const int colourType = png_get_color_type(job.png, job.info);
-    if (colourType != PNG_COLOR_TYPE_GRAY && colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGBA) {
-        job.allocated = true;  // refused files leave the picture empty
-        return endDecode(job, -7);
-    }
-    requestEightBits(job.png, job.info);
-    const int passes = png_set_interlace_handling(job.png);
-    png_read_update_info(job.png, job.info);
-    const png_uint_32 width = png_get_image_width(job.png, job.info);
-    const png_uint_32 height = png_get_image_height(job.png, job.info);
-    const int channels = png_get_channels(job.png, job.info);
-    const size_t rowBytes = png_get_rowbytes(job.png, job.info);
-    // A row that is shorter than the conversion expects would be read past its end.
-    if (png_get_bit_depth(job.png, job.info) != 8 || rowBytes < size_t(width) * size_t(channels) ||
-        image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, width, height, passes > 1 ? int64_t(rowBytes) : 0))
-        return endDecode(job, -5);
-    job.stage = -6;
-    job.allocated = true;
-    if (!image.AllocNew(int(width), int(height))) return endDecode(job, -6);
-    return readRows(job, channels, rowBytes, passes);
+    pushPieces(job);
+    // The data ended early: in the header (-5) or in the rows (-6).
+    return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage);
 }
 
 int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noRead, int noInfo)
@@ -187,6 +258,8 @@ int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noR
     job.info = handles.info;
     job.file = file;
     job.memory = memory;
+    job.fileBytes = file ? StreamBytesLeft(file) : int64_t(memory->size);
+    if (file && job.fileBytes >= 0) job.fileBytes += kSignatureBytes;
     return decodePng(job);
 }
 

@@ -58,6 +58,10 @@ int main(int argc, char** argv)
     samples::JpegOptions ycck;
     ycck.stored = JCS_YCCK;
     put(jpeg, "ycck.jpg", samples::encodeJpeg(samples::gradient(8, 8, 4), ycck));
+    // Scans with almost no data over a declared picture larger than the data.
+    put(jpeg, "empty-scans.jpg",
+        samples::withJpegSize(
+            samples::withJpegScans(samples::encodeJpeg(samples::gradient(16, 16, 1), 90, true), 40), 1024, 1024));
 
     put(png, "grey.png", samples::encodePng(samples::gradient(7, 5, 1)));
     put(png, "rgb.png", samples::encodePng(samples::gradient(7, 5, 3)));
@@ -71,6 +75,9 @@ int main(int argc, char** argv)
     put(png, "palette.png", samples::encodePng(4, 4, PNG_COLOR_TYPE_PALETTE, 8, false, ramp(16, 3)));
     put(png, "huge-text.png", samples::pngWithHugeChunk("tEXt"));
     put(png, "huge-private.png", samples::pngWithHugeChunk("prVt"));
+    // Image data that inflates on past the last row: a mutation away from a few seconds
+    // of inflating before the decoder stopped at the last row.
+    put(png, "trailing-data.png", samples::pngOfZeros(1, 1, 8, 2, false, 1 << 20));
 
     put(bmpDir, "rgb24.bmp", samples::encodeBmp24(samples::gradient(5, 3, 3)));
     Bytes table2 = {0, 0, 0, 0, 255, 255, 255, 0};

@@ -40,6 +40,7 @@ struct JpegOptions {
     bool progressive = false;
     bool arithmetic = false;             // arithmetic coding instead of Huffman
     J_COLOR_SPACE stored = JCS_UNKNOWN;  // the file's colour space (JCS_YCCK, say); JCS_UNKNOWN: libjpeg's default
+    int restartRows = 0;                 // a restart marker every so many MCU rows; 0: none
 };
 
 inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
@@ -63,6 +64,7 @@ inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     if (options.progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = options.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     for (int y = 0; y < p.height; ++y) {
         JSAMPROW row = const_cast<uint8_t*>(p.at(0, y));
@@ -145,9 +147,9 @@ inline void appendPng(png_structp png, png_bytep data, png_size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-// samples: one value per channel and pixel, already at the bit depth, top row first.
-inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool interlaced,
-                       const std::vector<uint16_t>& values)
+// A PNG whose rows, top row first, row(y, buffer) fills in the file's sample layout.
+template <typename Row>
+Bytes encodePngRows(int width, int height, int colourType, int bitDepth, bool interlaced, int level, Row row)
 {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -157,6 +159,7 @@ inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool
         return {};
     }
     png_set_write_fn(png, &out, appendPng, nullptr);
+    png_set_compression_level(png, level);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bitDepth, colourType,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -166,34 +169,43 @@ inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool
     }
     png_write_info(png, info);
     if (bitDepth < 8) png_set_packing(png);
-    const int channels = png_get_channels(png, info);
-    const size_t rowValues = size_t(width) * channels;
-    std::vector<uint8_t> row(rowValues * (bitDepth == 16 ? 2 : 1));
+    const size_t rowValues = size_t(width) * png_get_channels(png, info);
+    std::vector<uint8_t> buffer(rowValues * (bitDepth == 16 ? 2 : 1));
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < height; ++y) {
-            for (size_t i = 0; i < rowValues; ++i) {
-                const uint16_t v = values[size_t(y) * rowValues + i];
-                if (bitDepth == 16) {
-                    row[2 * i] = uint8_t(v >> 8);
-                    row[2 * i + 1] = uint8_t(v & 255);
-                } else {
-                    row[i] = uint8_t(v);
-                }
-            }
-            png_write_row(png, row.data());
-        }
+        for (int y = 0; y < height; ++y) png_write_row(png, row(y, buffer));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-inline Bytes encodePng(const Pixels& p, bool interlaced = false)
+// samples: one value per channel and pixel, already at the bit depth, top row first.
+inline Bytes encodePng(int width, int height, int colourType, int bitDepth, bool interlaced,
+                       const std::vector<uint16_t>& values)
+{
+    return encodePngRows(width, height, colourType, bitDepth, interlaced, Z_DEFAULT_COMPRESSION,
+                         [&](int y, std::vector<uint8_t>& row) {
+                             const size_t rowValues = row.size() / (bitDepth == 16 ? 2 : 1);
+                             for (size_t i = 0; i < rowValues; ++i) {
+                                 const uint16_t v = values[size_t(y) * rowValues + i];
+                                 if (bitDepth == 16) {
+                                     row[2 * i] = uint8_t(v >> 8);
+                                     row[2 * i + 1] = uint8_t(v & 255);
+                                 } else {
+                                     row[i] = uint8_t(v);
+                                 }
+                             }
+                             return row.data();
+                         });
+}
+
+inline Bytes encodePng(const Pixels& p, bool interlaced = false, int level = Z_DEFAULT_COMPRESSION)
 {
     const int type = p.channels == 1   ? PNG_COLOR_TYPE_GRAY
                      : p.channels == 3 ? PNG_COLOR_TYPE_RGB
                                        : PNG_COLOR_TYPE_RGBA;
-    return encodePng(p.width, p.height, type, 8, interlaced, std::vector<uint16_t>(p.data.begin(), p.data.end()));
+    return encodePngRows(p.width, p.height, type, 8, interlaced, level,
+                         [&](int y, std::vector<uint8_t>&) { return const_cast<uint8_t*>(p.at(0, y)); });
 }
 
 // One PNG chunk: length, type, data, CRC. declaredLength, when not 0, replaces the
@@ -222,6 +234,75 @@ inline Bytes pngWithHugeChunk(const char* type)
     const Bytes huge = pngChunk(type, {'C', 'o', 'm', 'm', 'e', 'n', 't', 0}, 0x7FFFFFFF);
     png.insert(png.end(), huge.begin(), huge.end() - 4);  // no CRC: the data never ends
     return png;
+}
+
+// A zlib stream of `count` zero bytes, made without deflating them all: after a full
+// flush the compressor starts afresh, so every further mebibyte of zeros deflates to
+// the same bytes. It ends in an empty final block and the zeros' checksum.
+inline Bytes zlibZeros(uint64_t count)
+{
+    constexpr uInt kPiece = 1 << 20;
+    const Bytes zeros(kPiece, 0);
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes out, again;
+    auto flush = [&](uInt n, Bytes& into) {
+        Bytes buffer(deflateBound(&z, n) + 64);
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = n;
+        z.next_out = buffer.data();
+        z.avail_out = uInt(buffer.size());
+        deflate(&z, Z_FULL_FLUSH);
+        into.assign(buffer.begin(), buffer.end() - long(z.avail_out));
+    };
+    flush(uInt(std::min<uint64_t>(count, kPiece)), out);
+    if (count > kPiece) flush(kPiece, again);
+    for (uint64_t done = kPiece; done < count; done += kPiece) {
+        if (count - done >= kPiece) {
+            out.insert(out.end(), again.begin(), again.end());
+        } else {
+            Bytes rest;
+            flush(uInt(count - done), rest);
+            out.insert(out.end(), rest.begin(), rest.end());
+        }
+    }
+    deflateEnd(&z);
+    const uint32_t adler = uint32_t(count % 65521) << 16 | 1;  // a = 1, b = count
+    const Bytes end = {0x03, 0x00, uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
+// A PNG whose image data is `zeros` zero bytes in one IDAT chunk: all rows black (filter
+// 0) when zeros is their size, and more zeros after the last row when it is larger.
+inline Bytes pngOfZeros(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced, uint64_t zeros)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr(13, 0);
+    for (int i = 0; i < 4; ++i) {
+        ihdr[size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        ihdr[size_t(4 + i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    ihdr[8] = uint8_t(depth), ihdr[9] = uint8_t(colourType), ihdr[12] = interlaced ? 1 : 0;
+    for (const Bytes& chunk : {pngChunk("IHDR", ihdr), pngChunk("IDAT", zlibZeros(zeros)), pngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+// Bytes of a PNG's filtered rows, interlaced or not: what its image data inflates to.
+inline uint64_t pngRowBytes(uint64_t width, uint64_t height, int bitsPerPixel, bool interlaced)
+{
+    auto rows = [&](uint64_t w, uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bitsPerPixel + 7) / 8); };
+    if (!interlaced) return rows(width, height);
+    const int start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    const int step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        const uint64_t w = width > uint64_t(start[p][0]) ? (width - start[p][0] + step[p][0] - 1) / step[p][0] : 0;
+        const uint64_t h = height > uint64_t(start[p][1]) ? (height - start[p][1] + step[p][1] - 1) / step[p][1] : 0;
+        total += rows(w, h);
+    }
+    return total;
 }
 
 // A BMP file: the 14-byte file header, an info header of infoSize bytes (40, or 108 and
