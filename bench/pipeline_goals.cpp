@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <sys/resource.h>
 
 #include "bench_util.h"
 #include "portrim.h"
@@ -27,17 +28,34 @@ namespace {
 
 const std::string kDir = "/tmp/portrim-goals";
 
-template <typename F>
-double medianSeconds(int runs, F&& f)
+// Medians of wall time and of processor time (the calling thread's, plus that of child
+// processes that ended meanwhile): on a loaded machine the wall time also counts waiting.
+struct Time {
+    double wall, cpu;
+};
+
+double childSeconds()
 {
-    std::vector<double> times;
+    rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+template <typename F>
+Time median(int runs, F&& f)
+{
+    std::vector<double> walls, cpus;
     for (int i = 0; i < runs; ++i) {
+        const double cpu0 = threadSeconds() + childSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         f();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        cpus.push_back(threadSeconds() + childSeconds() - cpu0);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 std::string loadAverage()
@@ -90,16 +108,23 @@ int portrait(std::string in, std::string out)
     return ptPortrim_C(&in[0], &out[0], 600, 800, 0);
 }
 
-void row(const char* measure, const std::string& ours, const std::string& reference, double ratio, const char* goal)
-{
-    std::printf("| %-44s | %-26s | %-26s | %7.2f | %-10s |\n", measure, ours.c_str(), reference.c_str(), ratio, goal);
-}
-
-std::string ms(const char* what, double seconds)
+std::string ms(Time t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%s %.1f ms", what, seconds * 1e3);
+    std::snprintf(text, sizeof text, "%.1f (%.1f)", t.wall * 1e3, t.cpu * 1e3);
     return text;
+}
+
+// Ratios of wall and of processor times; a reference of 0 prints our milliseconds.
+void row(const char* measure, Time ours, Time reference, const char* goal)
+{
+    if (reference.wall == 0) {
+        std::printf("| %-46s | %-17s | %-17s | %8.1f ms | %8.1f ms | %-9s |\n", measure, ms(ours).c_str(), "",
+                    ours.wall * 1e3, ours.cpu * 1e3, goal);
+        return;
+    }
+    std::printf("| %-46s | %-17s | %-17s | %9.2f x | %9.2f x | %-9s |\n", measure, ms(ours).c_str(),
+                ms(reference).c_str(), ours.wall / reference.wall, ours.cpu / reference.cpu, goal);
 }
 
 // Seconds for every photo of the batch through ptPortrim_C on the given number of threads.
@@ -130,30 +155,35 @@ int main(int argc, char** argv)
         int width, height;
     } sizes[] = {{"12", 4000, 3000}, {"48", 8000, 6000}, {"1", 1152, 864}};
     for (const Size& s : sizes)
-        cv::imwrite(kDir + "/scene" + s.name + ".jpg", scene(sample, s.width, s.height), {cv::IMWRITE_JPEG_QUALITY, 90});
+        cv::imwrite(kDir + "/scene" + s.name + ".jpg", scene(sample, s.width, s.height),
+                    {cv::IMWRITE_JPEG_QUALITY, 90});
     const std::string out = kDir + "/portrait.jpg";
     std::printf("load average before: %s; %d runs a measure, medians\n", loadAverage().c_str(), runs);
     ptInitialize();
-    std::printf("| %-44s | %-26s | %-26s | %7s | %-10s |\n", "measure", "ours", "reference", "ratio", "goal");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(28, '-').c_str(),
-                std::string(28, '-').c_str(), std::string(9, '-').c_str(), std::string(12, '-').c_str());
+    ptSetDetectionPerformance(1);  // the parameters outlive ptFinalize
+    std::printf("times in ms: wall (processor)\n");
+    std::printf("| %-46s | %-17s | %-17s | %-11s | %-11s | %-9s |\n", "measure", "ours", "reference", "wall ratio",
+                "cpu ratio", "goal");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(19, '-').c_str(),
+                std::string(19, '-').c_str(), std::string(13, '-').c_str(), std::string(13, '-').c_str(),
+                std::string(11, '-').c_str());
 
     for (const char* mp : {"12", "48"}) {
         const std::string in = kDir + "/scene" + mp + ".jpg";
         portrait(in, out);  // the first call pays for what later calls reuse
-        const double call = medianSeconds(runs, [&] { portrait(in, out); });
-        const double decode = medianSeconds(runs, [&] { bareDecode(in); });
+        const Time call = median(runs, [&] { portrait(in, out); });
+        const Time decode = median(runs, [&] { bareDecode(in); });
         const std::string measure = std::string("ptPortrim_C ") + mp + " MP, perf 1 / bare libjpeg decode";
-        row(measure.c_str(), ms("", call), ms("decode", decode), call / decode, "<= 1.3");
+        row(measure.c_str(), call, decode, "<= 1.3");
     }
 
     {  // 1 MP against OpenCV on a 256-pixel grey copy with the same cascade
         const std::string in = kDir + "/scene1.jpg", cvOut = kDir + "/portrait-cv.jpg";
         portrait(in, out);
-        const double call = medianSeconds(runs, [&] { portrait(in, out); });
+        const Time call = median(runs, [&] { portrait(in, out); });
         cv::CascadeClassifier cascade(std::string(PORTRIM_SOURCE_DIR) +
                                       "/library/data/haarcascade_frontalface_alt.xml");
-        const double opencv = medianSeconds(runs, [&] {
+        const Time opencv = median(runs, [&] {
             const cv::Mat photo = cv::imread(in);
             cv::Mat grey, small, cropped;
             cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
@@ -170,27 +200,26 @@ int main(int argc, char** argv)
             cv::resize(photo(frame), cropped, cv::Size(600, 800), 0, 0, cv::INTER_LANCZOS4);
             cv::imwrite(cvOut, cropped);
         });
-        row("ptPortrim_C 1 MP / OpenCV on a 256-px grey copy", ms("", call), ms("OpenCV", opencv), call / opencv,
-            "<= 0.6");
+        row("ptPortrim_C 1 MP / OpenCV, 256-px grey copy", call, opencv, "<= 0.6");
     }
 
     {  // the example program, as a process, against one call of its own
         const char* program = std::getenv("PORTRIM_CROP");
         const std::string crop = program ? program : PORTRIM_CROP_PROGRAM;
         const std::string in = kDir + "/scene12.jpg";
-        const std::string command = crop + " " + in + " " + kDir + "/crop-out.jpg 600 800 --performance 1 >/dev/null";
-        const double process = medianSeconds(runs, [&] {
+        const std::string command =
+            crop + " " + in + " " + kDir + "/crop-out.jpg 600 800 --performance 1 >/dev/null";
+        const Time process = median(runs, [&] {
             if (std::system(command.c_str()) != 0) std::fprintf(stderr, "%s failed\n", command.c_str());
         });
         ptFinalize();
-        const double once = medianSeconds(runs, [&] {
+        const Time once = median(runs, [&] {
             ptInitialize();
             portrait(in, out);
             ptFinalize();
         });
         ptInitialize();
-        row("portrim-crop 12 MP / one ptPortrim_C (+ init)", ms("process", process), ms("call", once),
-            process / once, "<= 1.05");
+        row("portrim-crop 12 MP / one ptPortrim_C (+ init)", process, once, "<= 1.05");
     }
 
     {  // BMP 12 MP
@@ -199,18 +228,18 @@ int main(int argc, char** argv)
         unsigned int image = 0;
         VZRK_LoadImageFromFile(&image, &bmp[0]);
         VZRK_FreeImage(image);
-        const double load = medianSeconds(runs, [&] {
+        const Time load = median(runs, [&] {
             VZRK_LoadImageFromFile(&image, &bmp[0]);
             VZRK_FreeImage(image);
         });
         VZRK_LoadImageFromFile(&image, &bmp[0]);
-        const double save = medianSeconds(runs, [&] { VZRK_SaveImageToFile(image, &saved[0]); });
+        const Time save = median(runs, [&] { VZRK_SaveImageToFile(image, &saved[0]); });
         VZRK_FreeImage(image);
         cv::Mat photo;
-        const double cvLoad = medianSeconds(runs, [&] { photo = cv::imread(bmp); });
-        const double cvSave = medianSeconds(runs, [&] { cv::imwrite(cvSaved, photo); });
-        row("BMP 12 MP load / OpenCV imread", ms("", load), ms("OpenCV", cvLoad), load / cvLoad, "<= 1.5");
-        row("BMP 12 MP save / OpenCV imwrite", ms("", save), ms("OpenCV", cvSave), save / cvSave, "<= 1.5");
+        const Time cvLoad = median(runs, [&] { photo = cv::imread(bmp); });
+        const Time cvSave = median(runs, [&] { cv::imwrite(cvSaved, photo); });
+        row("BMP 12 MP load / OpenCV imread", load, cvLoad, "<= 1.5");
+        row("BMP 12 MP save / OpenCV imwrite", save, cvSave, "<= 1.5");
     }
 
     {  // overlay 1000 x 1250 onto 2000 x 2500
@@ -223,9 +252,9 @@ int main(int argc, char** argv)
         VZRK_LoadImageFromBuffer(&overlay, over.data, over.cols, over.rows, int(over.step), VZRK_IMAGEMODE(2));
         VZRK_LoadImageFromBuffer(&picture, under.data, under.cols, under.rows, int(under.step), VZRK_IMAGEMODE(2));
         VZRK_CreateEmptyImage(&result);
-        const double seconds =
-            medianSeconds(std::min(runs, 5), [&] { VZRK_PutImageAdjustColors(overlay, 500, 625, picture, result); });
-        row("overlay 1000 x 1250 onto 2000 x 2500", ms("", seconds), "", seconds * 1e3, "<= 150 ms");
+        const Time overlaid =
+            median(std::min(runs, 5), [&] { VZRK_PutImageAdjustColors(overlay, 500, 625, picture, result); });
+        row("overlay 1000 x 1250 onto 2000 x 2500", overlaid, {0, 0}, "<= 150 ms");
         VZRK_FreeImage(overlay);
         VZRK_FreeImage(picture);
         VZRK_FreeImage(result);
@@ -238,9 +267,8 @@ int main(int argc, char** argv)
         TFacePosition face{};
         VZRK_DetectFace(image, &face);
         TPoint points[40];
-        const double seconds =
-            medianSeconds(runs, [&] { VZRK_DetectFacialFeaturesInRegion_C(image, &face, &points, 0); });
-        row("40-point feature call, one face", ms("", seconds), "", seconds * 1e3, "<= 50 ms");
+        const Time call = median(runs, [&] { VZRK_DetectFacialFeaturesInRegion_C(image, &face, &points, 0); });
+        row("40-point feature call, one face", call, {0, 0}, "<= 50 ms");
         VZRK_FreeImage(image);
     }
 
@@ -259,10 +287,17 @@ int main(int argc, char** argv)
         }
         batchSeconds(photos, 8);
         const int batchRuns = std::max(1, runs / 2);
-        const double one = medianSeconds(batchRuns, [&] { batchSeconds(photos, 1); });
-        const double eight = medianSeconds(batchRuns, [&] { batchSeconds(photos, 8); });
-        row("batch of 48 photos (4-6 MP), 8 threads / 1", ms("8 threads", eight), ms("1 thread", one),
-            one / eight, ">= 7");
+        std::vector<double> one, eight;
+        for (int i = 0; i < batchRuns; ++i) {
+            one.push_back(batchSeconds(photos, 1));
+            eight.push_back(batchSeconds(photos, 8));
+        }
+        std::sort(one.begin(), one.end());
+        std::sort(eight.begin(), eight.end());
+        const double t1 = one[one.size() / 2], t8 = eight[eight.size() / 2];
+        std::printf("| %-46s | %-17s | %-17s | %9.2f x | %11s | %-9s |\n",
+                    "batch of 48 photos, 1 thread / 8 threads", ("8: " + std::to_string(int(t8 * 1e3))).c_str(),
+                    ("1: " + std::to_string(int(t1 * 1e3))).c_str(), t1 / t8, "", ">= 7");
     }
     ptFinalize();
     std::printf("load average after: %s\n", loadAverage().c_str());

@@ -9,7 +9,7 @@
 
 // Buffers from this size on are kept for reuse.
 constexpr size_t kSmallestCachedBuffer = size_t(1) << 20;
-constexpr int kMaxCachedBuffers = 16;
+constexpr int kMaxCachedBuffers = 32;
 constexpr size_t kMaxCachedBytes = size_t(512) << 20;
 
 // A zero-filled buffer of at least bytes bytes, or null when memory runs out.
