@@ -103,8 +103,11 @@ void bareDecode(const std::string& path)
     std::free(pixels);
 }
 
+// Writes a new file: replacing an existing one adds a flush to disk, which is not the
+// pipeline's cost.
 int portrait(std::string in, std::string out)
 {
+    std::remove(out.c_str());
     return ptPortrim_C(&in[0], &out[0], 600, 800, 0);
 }
 
@@ -134,9 +137,9 @@ double batchSeconds(const std::vector<std::string>& photos, int threads)
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            const std::string out = kDir + "/batch-out-" + std::to_string(t) + ".jpg";
-            for (size_t i; (i = next++) < photos.size();) portrait(photos[i], out);
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < photos.size();)
+                portrait(photos[i], kDir + "/batch-out-" + std::to_string(i) + ".jpg");
         });
     for (std::thread& w : workers) w.join();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
