@@ -38,7 +38,13 @@ TEST_F(PixelBuffers, ReusedBufferComesBackZeroFilled)
     EXPECT_EQ(second, first);
     EXPECT_EQ(CachedPixelBuffers(), 0u);
     EXPECT_TRUE(allZero(second, 3 * kMB - 4096));
+    std::memset(second, 0xCD, 3 * kMB - 4096);
     FreePixels(second);
+    // So does the next photo of a batch, a little larger.
+    auto* third = static_cast<unsigned char*>(AllocatePixels(3 * kMB + 300 * 1024));
+    EXPECT_EQ(third, first);
+    EXPECT_TRUE(allZero(third, 3 * kMB + 300 * 1024));
+    FreePixels(third);
 }
 
 TEST_F(PixelBuffers, KeepsOnlyBuffersThatFitWithoutWastingHalf)
@@ -47,9 +53,9 @@ TEST_F(PixelBuffers, KeepsOnlyBuffersThatFitWithoutWastingHalf)
     FreePixels(big);
     void* quarter = AllocatePixels(2 * kMB);  // would leave three quarters unused
     EXPECT_NE(quarter, big);
-    void* larger = AllocatePixels(11 * kMB);  // does not fit
+    void* larger = AllocatePixels(13 * kMB);  // beyond the quarter added when it was made
     EXPECT_NE(larger, big);
-    void* most = AllocatePixels(5 * kMB);
+    void* most = AllocatePixels(7 * kMB);
     EXPECT_EQ(most, big);
     for (void* p : {quarter, larger, most}) FreePixels(p);
     // Small buffers are never kept.
@@ -71,6 +77,25 @@ TEST_F(PixelBuffers, KeptBuffersStayWithinTheirBounds)
     CachedPixelBuffers(&bytes);
     EXPECT_LE(bytes, kMaxCachedBytes);
     EXPECT_GT(bytes, kMaxCachedBytes / 2);
+}
+
+// Kept buffers that a series of ever larger photos has outgrown do not hold the places:
+// a larger buffer takes the place of the smallest.
+TEST_F(PixelBuffers, LargerBuffersReplaceOutgrownOnes)
+{
+    std::vector<void*> small;
+    for (int i = 0; i < kMaxCachedBuffers; ++i) small.push_back(AllocatePixels(kMB));
+    for (void* p : small) FreePixels(p);
+    ASSERT_EQ(CachedPixelBuffers(), size_t(kMaxCachedBuffers));
+    for (size_t bytes : {3 * kMB, 5 * kMB, 9 * kMB, 17 * kMB}) {
+        FreePixels(AllocatePixels(bytes));
+        // The buffer just freed was kept: the same request takes it from the kept ones.
+        const size_t kept = CachedPixelBuffers();
+        void* again = AllocatePixels(bytes);
+        EXPECT_EQ(CachedPixelBuffers(), kept - 1) << bytes;
+        FreePixels(again);
+    }
+    EXPECT_EQ(CachedPixelBuffers(), size_t(kMaxCachedBuffers));
 }
 
 // Pictures reallocated through the kept buffers keep their contract: zeros, and 255

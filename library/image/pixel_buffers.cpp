@@ -25,12 +25,13 @@
 
 namespace {
 
-// Every buffer starts with this record; the pixels follow it.
-struct alignas(64) Block {
+// Every buffer starts with this record; the pixels follow it, a cache line further on.
+struct Block {
     size_t capacity;  // bytes of pixels the block holds
     bool mapped;      // from mmap, not from the heap
 };
-constexpr size_t kHeader = sizeof(Block);
+constexpr size_t kHeader = 64;
+static_assert(sizeof(Block) <= kHeader, "the record must fit before the pixels");
 constexpr size_t kHugePage = size_t(2) << 20;
 
 std::atomic<Block*> cached[kMaxCachedBuffers];
@@ -50,7 +51,9 @@ Block* freshBlock(size_t bytes)
 {
 #if defined(__linux__)
     if (bytes >= kSmallestCachedBuffer) {
-        const size_t length = (kHeader + bytes + kHugePage - 1) / kHugePage * kHugePage;
+        // A quarter more than asked, so that the next, slightly larger photo of a batch fits
+        // too; pages nobody touches cost no memory.
+        const size_t length = (kHeader + bytes + bytes / 4 + kHugePage - 1) / kHugePage * kHugePage;
         void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) return nullptr;
         // Trimmed to a 2 MB boundary: only aligned ranges can be backed by huge pages.
@@ -86,9 +89,8 @@ void destroy(Block* block)
 }
 
 // Puts a block among the kept ones; false when they are full.
-bool keep(Block* block)
+bool tryKeep(Block* block, size_t capacity)
 {
-    const size_t capacity = block->capacity;  // once published, the block may go at any moment
     if (cachedBytes.fetch_add(capacity, std::memory_order_relaxed) + capacity > kMaxCachedBytes) {
         cachedBytes.fetch_sub(capacity, std::memory_order_relaxed);
         return false;
@@ -103,6 +105,34 @@ bool keep(Block* block)
     }
     cachedBytes.fetch_sub(capacity, std::memory_order_relaxed);
     return false;
+}
+
+// Frees the smallest kept block if it is smaller than capacity: larger blocks serve more
+// pictures, and blocks a growing series of photos has outgrown would otherwise stay.
+bool evictSmallerThan(size_t capacity)
+{
+    int smallest = -1;
+    size_t smallestCapacity = capacity;
+    for (int i = 0; i < kMaxCachedBuffers; ++i) {
+        if (!cached[i].load(std::memory_order_relaxed)) continue;
+        const size_t c = cachedCapacity[i].load(std::memory_order_relaxed);
+        if (c < smallestCapacity) {
+            smallest = i;
+            smallestCapacity = c;
+        }
+    }
+    if (smallest < 0) return false;
+    Block* evicted = cached[smallest].exchange(nullptr, std::memory_order_acq_rel);
+    if (!evicted) return true;  // another thread took it: there is room now
+    cachedBytes.fetch_sub(evicted->capacity, std::memory_order_relaxed);
+    destroy(evicted);
+    return true;
+}
+
+bool keep(Block* block)
+{
+    const size_t capacity = block->capacity;  // once published, the block may go at any moment
+    return tryKeep(block, capacity) || (evictSmallerThan(capacity) && tryKeep(block, capacity));
 }
 
 // A block serves a request that it holds without wasting more than half of it.
