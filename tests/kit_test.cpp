@@ -116,6 +116,64 @@ TEST(KitResize, AreaAverageMatchesTheReference)
     EXPECT_LE(worst, 1);
 }
 
+// The 8-bit resize computes eight destination pixels side by side; the float resize
+// still goes one pixel at a time. Both sum the same taps in the same order, so every
+// 8-bit result is the float result rounded, bit for bit.
+TEST(KitResize, BytePicturesRoundTheFloatSumsExactly)
+{
+    const struct {
+        int w, h, dw, dh;
+        double f;
+        int interpolation;
+    } cases[] = {
+        {50, 31, 18, 11, 0.37, kitInterSuper},        {640, 480, 34, 25, 0.054, kitInterSuper},
+        {97, 13, 61, 8, 0.63, kitInterSuper},         {23, 29, 57, 72, 2.5, kitInterLanczos},
+        {7, 5, 21, 15, 3.0, kitInterLanczos},         {3, 4, 9, 12, 3.1, kitInterLanczos},
+        {300, 211, 301, 212, 1.004, kitInterLanczos}, {1, 9, 1, 1, 0.11, kitInterSuper},
+    };
+    for (const auto& c : cases)
+        for (int channels : {1, 3, 4}) {
+            const Picture src(c.w, c.h, channels, unsigned(c.w * 7 + channels));
+            std::vector<float> wide(size_t(c.w) * channels * c.h);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w * channels; ++x)
+                    wide[size_t(y) * c.w * channels + x] = src.data[size_t(y) * src.step + x];
+            Picture dst(c.dw, c.dh, channels);
+            std::vector<float> exact(size_t(c.dw) * channels * c.dh);
+            const KitRect roi{0, 0, c.w, c.h};
+            const int floatStep = c.w * channels * int(sizeof(float));
+            const int exactStep = c.dw * channels * int(sizeof(float));
+            KitStatus bytes = kitBadArgErr, floats = kitBadArgErr;
+            if (channels == 1) {
+                bytes = ippiResize_8u_C1R(src.data.data(), src.size(), src.step, roi, dst.data.data(), dst.step,
+                                          {c.dw, c.dh}, c.f, c.f, c.interpolation);
+                floats = ippiResize_32f_C1R(wide.data(), src.size(), floatStep, roi, exact.data(), exactStep,
+                                            {c.dw, c.dh}, c.f, c.f, c.interpolation);
+            } else if (channels == 3) {
+                bytes = ippiResize_8u_C3R(src.data.data(), src.size(), src.step, roi, dst.data.data(), dst.step,
+                                          {c.dw, c.dh}, c.f, c.f, c.interpolation);
+                floats = ippiResize_32f_C3R(wide.data(), src.size(), floatStep, roi, exact.data(), exactStep,
+                                            {c.dw, c.dh}, c.f, c.f, c.interpolation);
+            } else {
+                bytes = ippiResize_8u_C4R(src.data.data(), src.size(), src.step, roi, dst.data.data(), dst.step,
+                                          {c.dw, c.dh}, c.f, c.f, c.interpolation);
+                floats = ippiResize_32f_C4R(wide.data(), src.size(), floatStep, roi, exact.data(), exactStep,
+                                            {c.dw, c.dh}, c.f, c.f, c.interpolation);
+            }
+            ASSERT_EQ(bytes, kitOk);
+            ASSERT_EQ(floats, kitOk);
+            int mismatches = 0;
+            for (int y = 0; y < c.dh; ++y)
+                for (int x = 0; x < c.dw * channels; ++x) {
+                    float v = exact[size_t(y) * c.dw * channels + x];
+                    v = v < 0.f ? 0.f : (v > 255.f ? 255.f : v);
+                    mismatches += dst.data[size_t(y) * dst.step + x] != uint8_t(int(v + 0.5f));
+                }
+            EXPECT_EQ(mismatches, 0) << c.w << "x" << c.h << " to " << c.dw << "x" << c.dh << ", " << channels
+                                     << " channels";
+        }
+}
+
 TEST(KitResize, ShortSidesAreNeverReadPastTheirEnd)
 {
     // Exact-size buffers (ASan): factors whose area covers more pixels than a side has.
@@ -132,6 +190,33 @@ TEST(KitResize, ShortSidesAreNeverReadPastTheirEnd)
                   kitOk);
         for (uint8_t v : dst) EXPECT_EQ(v, 200) << c.w << "x" << c.h << " by " << c.f;
     }
+}
+
+// The grey rows are vectorised; every pixel must still be the integer formula's.
+TEST(KitCopy, GreyConversionIsTheIntegerFormulaAtEveryWidth)
+{
+    for (int channels : {3, 4})
+        for (int width : {1, 7, 31, 32, 33, 100, 257}) {
+            const Picture src(width, 3, channels, unsigned(width + channels));
+            Picture dst(width, 3, 1);
+            const KitStatus status =
+                channels == 3
+                    ? ippiRGBToGray_8u_C3C1R(src.data.data(), src.step, dst.data.data(), dst.step, {width, 3})
+                    : ippiRGBToGray_8u_AC4C1R(src.data.data(), src.step, dst.data.data(), dst.step, {width, 3});
+            ASSERT_EQ(status, kitOk);
+            int mismatches = 0;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < width; ++x)
+                    mismatches += dst.at(x, y, 0) != kitGrey(src.at(x, y, 0), src.at(x, y, 1), src.at(x, y, 2));
+            EXPECT_EQ(mismatches, 0) << channels << " channels, width " << width;
+        }
+    // White stays white, black stays black.
+    const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+    uint8_t grey = 1;
+    ippiRGBToGray_8u_C3C1R(white, 3, &grey, 1, {1, 1});
+    EXPECT_EQ(grey, 255);
+    ippiRGBToGray_8u_C3C1R(black, 3, &grey, 1, {1, 1});
+    EXPECT_EQ(grey, 0);
 }
 
 TEST(KitCopy, ConstantBorderFillsEveryChannelAroundThePlacedRegion)

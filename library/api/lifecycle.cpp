@@ -5,6 +5,7 @@
 #include "api/errors.h"
 #include "api/guard.h"
 #include "api/image_table.h"
+#include "image/pixel_buffers.h"
 #include "kit/init.h"
 #include "portrim.h"
 
@@ -49,6 +50,7 @@ PORTRIM_API int VZRK_Finalize()
         FinalizeEyes();
         DestroyFaceDetector();
         DestroyFeatureLocator();
+        ReleaseCachedPixelBuffers();
         return kOk;
     });
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "image/pixel_buffers.h"
 #include "kit/copy.h"
 #include "kit/resize.h"
 #include "kit/rotate.h"
@@ -51,7 +52,7 @@ bool TIppiImage::AllocNew(int width, int height)
         return false;
     }
     const int step = int(RowStep(Mode, width));
-    void* buffer = std::calloc(size_t(step) * size_t(height) + (height == 0 ? 1 : 0), 1);
+    void* buffer = AllocatePixels(size_t(step) * size_t(height) + (height == 0 ? 1 : 0));
     if (!buffer) {
         Clear();
         return false;
@@ -68,7 +69,7 @@ bool TIppiImage::AllocNew(int width, int height)
 
 void TIppiImage::FreeImage()
 {
-    std::free(Data);
+    FreePixels(Data);
     Data = nullptr;
     FData = nullptr;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kit/multi_target.h"
+
 namespace {
 
 template <int C>
@@ -78,6 +80,19 @@ KitStatus copyReplicateBorder(const uint8_t* src, int srcStep, KitSize srcRoi, u
     return kitOk;
 }
 
+// Written with plain indices so that the vectoriser takes the channels apart.
+KIT_MULTI_TARGET
+void greyRow3(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
+{
+    for (int x = 0; x < width; ++x) d[x] = kitGrey(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+}
+
+KIT_MULTI_TARGET
+void greyRow4(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
+{
+    for (int x = 0; x < width; ++x) d[x] = kitGrey(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
+}
+
 template <int C>
 KitStatus rgbToGray(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi)
 {
@@ -86,7 +101,10 @@ KitStatus rgbToGray(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, 
     for (int y = 0; y < roi.height; ++y) {
         const uint8_t* s = src + ptrdiff_t(y) * srcStep;
         uint8_t* d = dst + ptrdiff_t(y) * dstStep;
-        for (int x = 0; x < roi.width; ++x, s += C) d[x] = kitGrey(s[0], s[1], s[2]);
+        if (C == 3)
+            greyRow3(s, d, roi.width);
+        else
+            greyRow4(s, d, roi.width);
     }
     return kitOk;
 }

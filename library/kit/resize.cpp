@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "kit/multi_target.h"
 #include "kit/pi.h"
 
 namespace {
@@ -138,6 +140,72 @@ void horizontal(const T* src, float* out, const Taps& h, int dstW)
     }
 }
 
+// The horizontal taps of 8-bit rows, laid out so that kLanes neighbouring destination
+// pixels are computed side by side: weight k of pixel d at [k * paddedLen + d]; the
+// padding lanes read the row's first sample with weight 0.
+constexpr int kLanes = 8;
+
+struct LaneTaps {
+    int count = 0, paddedLen = 0;
+    std::vector<int> first;
+    std::vector<float> weight;
+};
+
+LaneTaps laneTaps(const Taps& t, int dstLen)
+{
+    LaneTaps lanes;
+    lanes.count = t.count;
+    lanes.paddedLen = (dstLen + kLanes - 1) / kLanes * kLanes;
+    lanes.first.assign(size_t(lanes.paddedLen), 0);
+    lanes.weight.assign(size_t(lanes.paddedLen) * t.count, 0.f);
+    for (int d = 0; d < dstLen; ++d) {
+        lanes.first[d] = t.first[d];
+        for (int k = 0; k < t.count; ++k)
+            lanes.weight[size_t(k) * lanes.paddedLen + d] = t.weight[size_t(d) * t.count + k];
+    }
+    return lanes;
+}
+
+// One channel of a row whose samples were widened to floats. Each lane sums its taps in
+// tap order, exactly as the one-pixel-at-a-time loop does, so the results are the same.
+KIT_MULTI_TARGET
+void horizontalLanes(const float* __restrict row, int channels, int channel, const int* __restrict first,
+                     const float* __restrict weight, int count, int paddedLen, int dstW, float* __restrict out)
+{
+    for (int d0 = 0; d0 < paddedLen; d0 += kLanes) {
+        float acc[kLanes] = {};
+        int index[kLanes];
+        for (int j = 0; j < kLanes; ++j) index[j] = first[d0 + j] * channels + channel;
+        for (int k = 0; k < count; ++k) {
+            const float* w = weight + size_t(k) * paddedLen + d0;
+            for (int j = 0; j < kLanes; ++j) acc[j] += w[j] * row[index[j] + k * channels];
+        }
+        const int lanes = std::min(kLanes, dstW - d0);
+        for (int j = 0; j < lanes; ++j) out[(d0 + j) * channels + channel] = acc[j];
+    }
+}
+
+KIT_MULTI_TARGET
+void widenRow(const uint8_t* __restrict src, float* __restrict out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = float(src[i]);
+}
+
+KIT_MULTI_TARGET
+void accumulateRow(float* __restrict acc, const float* __restrict line, float w, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) acc[i] += w * line[i];
+}
+
+// The horizontal pass of an 8-bit row through the lane layout.
+template <int C>
+void horizontalWide(const uint8_t* src, int srcW, const LaneTaps& h, int dstW, std::vector<float>& wide, float* out)
+{
+    widenRow(src, wide.data(), srcW * C);
+    for (int c = 0; c < C; ++c)
+        horizontalLanes(wide.data(), C, c, h.first.data(), h.weight.data(), h.count, h.paddedLen, dstW, out);
+}
+
 template <typename T, int C>
 KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* dst, int dstStep, KitSize dstRoi,
                  double xf, double yf, int interpolation)
@@ -156,6 +224,9 @@ KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* 
     const Taps h = makeTaps(sw, dstRoi.width, xf, interpolation);
     const Taps v = makeTaps(sh, dstRoi.height, yf, interpolation);
     const size_t rowLen = size_t(dstRoi.width) * C;
+    constexpr bool bytes = std::is_same<T, uint8_t>::value;
+    const LaneTaps lanes = bytes ? laneTaps(h, dstRoi.width) : LaneTaps();
+    std::vector<float> wide(bytes ? size_t(sw) * C : 0);
 
     // Horizontally scaled source rows, kept in a ring as the vertical taps advance.
     const int ringSize = v.count;
@@ -169,11 +240,15 @@ KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* 
             const int sy = v.first[d] + k;
             float* line = &ring[size_t(sy % ringSize) * rowLen];
             if (ringRow[sy % ringSize] != sy) {
-                horizontal<T, C>(reinterpret_cast<const T*>(base + ptrdiff_t(sy) * srcStep), line, h, dstRoi.width);
+                const T* row = reinterpret_cast<const T*>(base + ptrdiff_t(sy) * srcStep);
+                if constexpr (bytes)
+                    horizontalWide<C>(row, sw, lanes, dstRoi.width, wide, line);
+                else
+                    horizontal<T, C>(row, line, h, dstRoi.width);
                 ringRow[sy % ringSize] = sy;
             }
             if (w == 0.f) continue;
-            for (size_t i = 0; i < rowLen; ++i) acc[i] += w * line[i];
+            accumulateRow(acc.data(), line, w, rowLen);
         }
         T* out = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(d) * dstStep);
         for (size_t i = 0; i < rowLen; ++i) out[i] = storeSample<T>(acc[i]);
