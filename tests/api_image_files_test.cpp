@@ -1,5 +1,4 @@
 // Loading and saving image files through the exported functions.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -163,17 +162,6 @@ std::string freshFolder(const char* name)
     return mkdtemp(c(dir)) ? dir + "/" : std::string();
 }
 
-std::vector<std::string> folderEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 // Files may grow to limit bytes only while it lives: writes beyond fail, as on a full disk.
 struct FileSizeLimit {
     rlimit saved{};
@@ -227,7 +215,7 @@ TEST_F(ImageFiles, FailedSavesLeaveTheOldFileAsItWas)
     std::string sample = test_support::fixture("astronaut.png");
     EXPECT_EQ(ptPortrim(c(sample), c(kept), 70000, 2), PORTRIM_ERR_DECODE_OR_WRITE);
     EXPECT_EQ(samples::readFile(kept), old);
-    EXPECT_EQ(folderEntries(dir).size(), std::size(cases)) << "a temporary file was left behind";
+    EXPECT_EQ(test_support::folderEntries(dir).size(), std::size(cases)) << "a temporary file was left behind";
 }
 
 TEST_F(ImageFiles, SavesKeepLinksPermissionsAndPipes)
@@ -261,7 +249,7 @@ TEST_F(ImageFiles, SavesKeepLinksPermissionsAndPipes)
     ASSERT_EQ(stat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(received.size(), 54u + 40 * 30 * 3);
-    EXPECT_EQ(folderEntries(dir).size(), 3u);
+    EXPECT_EQ(test_support::folderEntries(dir).size(), 3u);
 }
 
 TEST_F(ImageFiles, RoundTripsKeepEveryPixel)

@@ -106,17 +106,6 @@ void removeTree(const std::string& path)
     }
 }
 
-std::vector<std::string> entriesOf(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 Bytes oldBytes(size_t size)
 {
     Bytes b(size);
@@ -369,7 +358,7 @@ TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
                  ASSERT_EQ(lstat((f + name).c_str(), &st), 0);
                  EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
              }
-             EXPECT_EQ(entriesOf(f).size(), 2u);
+             EXPECT_EQ(test_support::folderEntries(f).size(), 2u);
          }},
     };
     int row = 0;
@@ -380,7 +369,7 @@ TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
         EXPECT_EQ(save(path, k.unprivileged), k.code);
         EXPECT_EQ(contentOf(path, old, fresh(path)), k.holds);
         if (k.check) k.check(f);
-        for (const std::string& name : entriesOf(f))
+        for (const std::string& name : test_support::folderEntries(f))
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
     }
 
@@ -504,11 +493,12 @@ TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
                 const Bytes now = samples::readFile(path);
                 EXPECT_TRUE(now == old || now == first || now == second)
                     << "round " << round << ": " << now.size() << " bytes of neither picture";
-                leftBehind += entriesOf(folder).size() - 1;  // the next saver's first save clears them
+                leftBehind +=
+                    test_support::folderEntries(folder).size() - 1;  // the next saver's first save clears them
             }
             // Stale temporaries of the killed savers are gone once the folder is saved to again.
             ASSERT_EQ(VZRK_SaveImageToFile(picture_, c(path)), 0);
-            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"target" + std::string(ending)});
+            EXPECT_EQ(test_support::folderEntries(folder), std::vector<std::string>{"target" + std::string(ending)});
         }
         // Savers killed while writing a named temporary file leave it: this run made named ones.
         if (!unnamed) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -40,6 +42,18 @@ inline std::string scratchDir()
 inline std::string ownFileName(const std::string& ending)
 {
     return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ending;
+}
+
+// The names in a folder, without "." and "..".
+inline std::vector<std::string> folderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 }  // namespace test_support
