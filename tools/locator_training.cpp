@@ -166,7 +166,7 @@ float checkNetwork(const Net& net, int node, const std::vector<const TrainingFac
 }
 
 // The faces that teach node n: those that mark it, or, for a node no face marks, the
-// IMM and HELEN faces at its fitted place (fitted to many points there, to three on Caltech).
+// faces of every set but Caltech at its fitted place (fitted to many points there, to three on Caltech).
 std::vector<const TrainingFace*> facesFor(const std::vector<TrainingFace>& faces, int n, bool markedAnywhere)
 {
     std::vector<const TrainingFace*> out;
