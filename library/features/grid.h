@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/face_grids.h"
+
 struct TSPoint {
     float x;
     float y;
@@ -66,7 +68,3 @@ int CalculateFaceFramePosition(TGrid g, int* x1, int* y1, int* x2, int* y2, int 
 
 // The average face in a 256 x 256 frame; filled when the locator prototype is built.
 extern TGrid MeanGrid40;
-
-// The two built-in 40-node grids (hex grid strings, library/data).
-extern const char kMeanGridString[];
-extern const char kTemplateGridString[];
