@@ -105,6 +105,7 @@ void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult
         bool marked[40] = {};
         Tally tally[kWays][kMethods];
         Breakdown breakdown;
+        breakdown.eyeFinder = false;
         for (size_t i = 0; i < faces.size(); ++i) {
             if (faces[i].set != set) continue;
             ++held;

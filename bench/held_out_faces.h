@@ -165,11 +165,12 @@ inline float SegmentDistance(TSPoint p, TSPoint a, TSPoint b)
     return std::hypot(p.x - a.x - t * vx, p.y - a.y - t * vy);
 }
 
-// Why a face with its worse eye beyond 0.10 missed; found holds both eyes as placed.
-inline Cause CauseOf(const BenchFace& f, const TPoint found[2])
+// Why a face with its worse eye beyond 0.10 missed; found holds both eyes as placed by
+// the eye finder (whose window may not reach an eye) or another search.
+inline Cause CauseOf(const BenchFace& f, const TPoint found[2], bool eyeFinder)
 {
     const TGrid& t = f.face->truth;
-    if (!EyeInWindow(f.box[kDetected], t, 0) || !EyeInWindow(f.box[kDetected], t, 1)) return kOutside;
+    if (eyeFinder && (!EyeInWindow(f.box[kDetected], t, 0) || !EyeInWindow(f.box[kDetected], t, 1))) return kOutside;
     if (BoxOff(f)) return kBoxOff;
     const float d = EyeDistance(t);
     float error[2];
@@ -188,6 +189,7 @@ inline Cause CauseOf(const BenchFace& f, const TPoint found[2])
 // Counts per band and for turned faces (nose tip off the eyes' midpoint by more than a
 // fifth of the eye distance): faces, within 0.10 and 0.25; misses per cause.
 struct Breakdown {
+    bool eyeFinder = true;
     int faces[kBands + 1] = {}, within10[kBands + 1] = {}, within25[kBands + 1] = {};
     int misses[kCauses] = {}, gross[kCauses] = {};
     void Add(const BenchFace& f, const TPoint found[2])
@@ -204,7 +206,7 @@ struct Breakdown {
             within25[row] += worse <= 0.25f;
         }
         if (worse <= 0.10f) return;
-        const Cause c = CauseOf(f, found);
+        const Cause c = CauseOf(f, found, eyeFinder);
         ++misses[c];
         gross[c] += worse > 0.25f;
     }
@@ -216,8 +218,9 @@ struct Breakdown {
                             row < kBands ? kBandNames[row] : "turned faces", faces[row],
                             100.0 * within10[row] / faces[row], 100.0 * within25[row] / faces[row]);
         std::printf("      misses beyond 0.10 (of them beyond 0.25):");
-        for (int c = 0; c < kCauses; ++c)
-            std::printf("%s %s %d (%d)", c ? "," : "", kCauseNames[c], misses[c], gross[c]);
+        const int first = eyeFinder ? 0 : 1;
+        for (int c = first; c < kCauses; ++c)
+            std::printf("%s %s %d (%d)", c > first ? "," : "", kCauseNames[c], misses[c], gross[c]);
         std::printf("\n");
     }
 };
