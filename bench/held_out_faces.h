@@ -133,9 +133,10 @@ inline bool BoxOff(const BenchFace& f)
     return std::fabs(std::log(double(a.Width) / b.Width)) > 0.22 || shift > 0.075 || turn > 10;
 }
 
-// Whether the eye finder's fixed window, in the 128-pixel crop it cuts from the box
-// (1.1 box widths from 0.55 left and 0.4 above the centre, not turned), can reach eye k.
-inline bool EyeInWindow(const TFacePosition& box, const TGrid& t, int k)
+// Where eye k lies against the eye finder's fixed window, in the 128-pixel crop it cuts
+// from the box (1.1 box widths from 0.55 left and 0.4 above the centre, not turned).
+enum WindowPlace { kInWindow, kBelowWindow, kAboveWindow, kBesideWindow };
+inline WindowPlace PlaceInWindow(const TFacePosition& box, const TGrid& t, int k)
 {
     const double w = box.Width;
     const int x1 = int(box.CenterX - 0.55 * w), y1 = int(box.CenterY - 0.4 * w);
@@ -144,7 +145,7 @@ inline bool EyeInWindow(const TFacePosition& box, const TGrid& t, int k)
     double x = (t.Node(k).x - x1) * s;
     const double y = (t.Node(k).y - y1) * s;
     if (k == 1) x = 127 - x;
-    return x >= 26 && x <= 51 && y >= 16 && y <= 47;
+    return y > 47 ? kBelowWindow : y < 16 ? kAboveWindow : x < 26 || x > 51 ? kBesideWindow : kInWindow;
 }
 
 // The nose tip's offset along the eye line from the eyes' midpoint, over the eye
@@ -170,7 +171,8 @@ inline float SegmentDistance(TSPoint p, TSPoint a, TSPoint b)
 inline Cause CauseOf(const BenchFace& f, const TPoint found[2], bool eyeFinder)
 {
     const TGrid& t = f.face->truth;
-    if (eyeFinder && (!EyeInWindow(f.box[kDetected], t, 0) || !EyeInWindow(f.box[kDetected], t, 1))) return kOutside;
+    if (eyeFinder && (PlaceInWindow(f.box[kDetected], t, 0) || PlaceInWindow(f.box[kDetected], t, 1)))
+        return kOutside;
     if (BoxOff(f)) return kBoxOff;
     const float d = EyeDistance(t);
     float error[2];
@@ -192,6 +194,7 @@ struct Breakdown {
     bool eyeFinder = true;
     int faces[kBands + 1] = {}, within10[kBands + 1] = {}, within25[kBands + 1] = {};
     int misses[kCauses] = {}, gross[kCauses] = {};
+    int below = 0;  // of the misses with an eye outside the window, those with one below it
     void Add(const BenchFace& f, const TPoint found[2])
     {
         const TGrid& t = f.face->truth;
@@ -208,6 +211,8 @@ struct Breakdown {
         if (worse <= 0.10f) return;
         const Cause c = CauseOf(f, found, eyeFinder);
         ++misses[c];
+        below += c == kOutside && (PlaceInWindow(f.box[kDetected], t, 0) == kBelowWindow ||
+                                   PlaceInWindow(f.box[kDetected], t, 1) == kBelowWindow);
         gross[c] += worse > 0.25f;
     }
     void Print() const
@@ -221,6 +226,7 @@ struct Breakdown {
         const int first = eyeFinder ? 0 : 1;
         for (int c = first; c < kCauses; ++c)
             std::printf("%s %s %d (%d)", c > first ? "," : "", kCauseNames[c], misses[c], gross[c]);
+        if (misses[kOutside]) std::printf("; below the window %d", below);
         std::printf("\n");
     }
 };
