@@ -27,11 +27,13 @@
 namespace {
 
 // The defaults were chosen by the validation part: Caltech's faces with eyes under 20
-// pixels apart (blurred when their crop is enlarged to 128 pixels) and fewer epochs both
-// found fewer validation eyes.
+// pixels apart (blurred when their crop is enlarged to 128 pixels) found fewer
+// validation eyes. With LFPW and 300-W the windows are half as many again and an epoch
+// takes minutes on a shared machine; the validation figures had levelled off by the
+// fifth epoch (HELEN 88.9, 90.0, 90.0% at epochs 4, 5, 7; LFPW 89.3% from the third).
 struct Options {
     std::string dataDir, output;
-    int epochs = 12;
+    int epochs = 7;
     int threads = 4;
     int jitter[kFaceSets] = {6, 2, 6, 4, 6};  // boxes per face and picture: IMM, Caltech, HELEN, LFPW, 300-W
     float minEyeDistance = 20.f;
