@@ -31,6 +31,7 @@ const char* const kMethodNames[kMethods] = {"ours", "OpenCV eye cascade", "fixed
 // Eye errors over the eye distance, per way and method; negative where not measured.
 struct EyeResult {
     float error[kWays][kMethods][2];
+    TPoint found[2];  // ours, through the detection
     double callSeconds[kWays] = {-1, -1};
 };
 
@@ -79,6 +80,7 @@ void measureFace(const LibraryPicture& picture, const BenchFace& f, EyeResult& r
         result.callSeconds[way] = threadSeconds() - start;
         referenceEyes(cascade, *picture.Grey(), face, eyes[kOpenCV]);
         fixedPlaces(face, eyes[kFixed]);
+        if (way == kDetected) std::copy(eyes[kOurs], eyes[kOurs] + 2, result.found);
         for (int m = 0; m < kMethods; ++m)
             for (int k = 0; k < 2; ++k)
                 result.error[way][m][k] =
@@ -134,10 +136,12 @@ void report(const std::vector<BenchFace>& faces, const std::vector<EyeResult>& r
     for (int set = 0; set < kBenchSets; ++set) {
         int held = 0, found = 0;
         Tally tally[kWays][kMethods];
+        Breakdown breakdown;
         for (size_t i = 0; i < faces.size(); ++i) {
             if (faces[i].set != set) continue;
             ++held;
             found += faces[i].detected;
+            if (results[i].callSeconds[kDetected] >= 0) breakdown.Add(faces[i], results[i].found);
             for (int way = 0; way < kWays; ++way)
                 if (results[i].callSeconds[way] >= 0)
                     for (int m = 0; m < kMethods; ++m) tally[way][m].Add(results[i].error[way][m]);
@@ -148,6 +152,10 @@ void report(const std::vector<BenchFace>& faces, const std::vector<EyeResult>& r
             for (int m = 0; m < kMethods; ++m) tally[way][m].Print(kMethodNames[m]);
         }
         printBoxShape(faces, BenchSet(set));
+        if (found) {
+            std::printf("    ours through the detection, by eye distance and turn; misses by cause:\n");
+            breakdown.Print();
+        }
     }
     std::vector<double> ms;
     for (const EyeResult& r : results)

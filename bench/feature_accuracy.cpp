@@ -27,6 +27,7 @@ const char* const kMethodNames[kMethods] = {"located (40-point search)", "refere
 // Node errors over the eye distance, per way and method; negative where not measured.
 struct FeatureResult {
     float error[kWays][kMethods][40];
+    TPoint found[2];  // located eye points, through the detection
     double callSeconds[kWays] = {-1, -1};
 };
 
@@ -51,6 +52,7 @@ void measureFace(const LibraryPicture& picture, const BenchFace& f, FeatureResul
         if (VZRK_DetectFacialFeaturesInRegion(picture.Handle(), &face, &points[kLocated]) != 0) continue;
         result.callSeconds[way] = threadSeconds() - start;
         placedGrid(*picture.Grey(), face, points[kPlaced]);
+        if (way == kDetected) std::copy(points[kLocated], points[kLocated] + 2, result.found);
         for (int m = 0; m < kMethods; ++m)
             for (int n = 0; n < 40; ++n)
                 result.error[way][m][n] =
@@ -102,10 +104,13 @@ void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult
         int held = 0, found = 0;
         bool marked[40] = {};
         Tally tally[kWays][kMethods];
+        Breakdown breakdown;
+        breakdown.eyeFinder = false;
         for (size_t i = 0; i < faces.size(); ++i) {
             if (faces[i].set != set) continue;
             ++held;
             found += faces[i].detected;
+            if (results[i].callSeconds[kDetected] >= 0) breakdown.Add(faces[i], results[i].found);
             for (int n = 0; n < 40; ++n) marked[n] |= faces[i].face->marked[n];
             for (int way = 0; way < kWays; ++way)
                 if (results[i].callSeconds[way] >= 0)
@@ -115,6 +120,11 @@ void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult
         for (int way = 0; way < kWays; ++way) {
             std::printf("  %s\n", kWayNames[way]);
             for (int m = 0; m < kMethods; ++m) tally[way][m].Print(kMethodNames[m], marked);
+        }
+        if (found) {
+            std::printf(
+                "    located eye points through the detection, by eye distance and turn; misses by cause:\n");
+            breakdown.Print();
         }
     }
     double sum = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,8 +18,13 @@
 #include "face_pictures.h"
 #include "face_sets.h"
 
-enum BenchSet { kBenchImm, kBenchCaltech, kBenchHelen, kBenchSets };
-const char* const kBenchSetNames[kBenchSets] = {"IMM", "Caltech, eye distance >= 20 px", "HELEN"};
+// One per face set, in the loader's order.
+enum BenchSet { kBenchImm, kBenchCaltech, kBenchHelen, kBenchLfpw, kBench300W, kBenchSets };
+static_assert(kBenchSets == kFaceSets, "one benchmark set per face set");
+const char* const kBenchSetNames[kBenchSets] = {"IMM", "Caltech, eye distance >= 20 px", "HELEN", "LFPW",
+                                                "300-W, eye distance >= 20 px"};
+// Faces with eyes closer than this are too small for the finder's 128-pixel region.
+constexpr float kMinBenchEyeDistance = 20.f;
 enum Way { kDetected, kTruthBox, kWays };
 const char* const kWayNames[kWays] = {"through the library's detection", "from truth-made boxes"};
 
@@ -36,10 +42,10 @@ inline std::vector<BenchFace> HeldOutFaces(const std::vector<AnnotatedFace>& fac
     std::vector<BenchFace> out;
     for (const AnnotatedFace& f : faces) {
         if (validation ? !f.validation : !f.heldOut) continue;
-        if (f.set == FaceSet::Caltech && EyeDistance(f.truth) < 20) continue;
+        if (EyeDistance(f.truth) < kMinBenchEyeDistance) continue;
         BenchFace b;
         b.face = &f;
-        b.set = f.set == FaceSet::Imm ? kBenchImm : f.set == FaceSet::Caltech ? kBenchCaltech : kBenchHelen;
+        b.set = BenchSet(f.set);
         out.push_back(b);
     }
     return out;
@@ -97,3 +103,130 @@ void MeasureFaces(std::vector<BenchFace>& faces, int threads, Measure&& measure)
     for (int t = 0; t < std::max(1, threads); ++t) pool.emplace_back(worker);
     for (std::thread& t : pool) t.join();
 }
+
+// Where the two eyes of a found face went wrong, for the breakdown of misses: per
+// eye-distance band, per cause (judged by the worse eye), and for turned faces.
+enum Band { kSmall, kMedium, kLarge, kBands };
+const char* const kBandNames[kBands] = {"eyes 20-50 px", "eyes 50-120 px", "eyes 120+ px"};
+enum Cause { kOutside, kBoxOff, kOtherEye, kBrow, kBeside, kElsewhere, kCauses };
+const char* const kCauseNames[kCauses] = {"eye outside the searched window",
+                                          "detected box off",
+                                          "on the other eye",
+                                          "on a brow",
+                                          "beside the eye (0.10-0.25)",
+                                          "elsewhere (hair, frame, ...)"};
+
+inline Band BandOf(float eyeDistance)
+{
+    return eyeDistance < 50 ? kSmall : eyeDistance < 120 ? kMedium : kLarge;
+}
+
+// A box further from the truth-made one than the detection's usual spread (2.5 times
+// its 9% in width, 3% in place and 4 degrees in tilt).
+inline bool BoxOff(const BenchFace& f)
+{
+    const TFacePosition& a = f.box[kDetected];
+    const TFacePosition& b = f.box[kTruthBox];
+    const double shift = std::hypot(double(a.CenterX - b.CenterX), double(a.CenterY - b.CenterY)) / b.Width;
+    double turn = std::fmod(std::fabs(a.Angle - b.Angle), 360.0);
+    turn = std::min(turn, 360.0 - turn);
+    return std::fabs(std::log(double(a.Width) / b.Width)) > 0.22 || shift > 0.075 || turn > 10;
+}
+
+// Where eye k lies against the eye finder's fixed window, in the 128-pixel crop it cuts
+// from the box (1.1 box widths from 0.55 left and 0.4 above the centre, not turned).
+enum WindowPlace { kInWindow, kBelowWindow, kAboveWindow, kBesideWindow };
+inline WindowPlace PlaceInWindow(const TFacePosition& box, const TGrid& t, int k)
+{
+    const double w = box.Width;
+    const int x1 = int(box.CenterX - 0.55 * w), y1 = int(box.CenterY - 0.4 * w);
+    const int side = std::min(int(box.CenterX + 0.55 * w) - x1, int(box.CenterY + 0.7 * w) - y1);
+    const double s = 128.4 / double(side + 1);
+    double x = (t.Node(k).x - x1) * s;
+    const double y = (t.Node(k).y - y1) * s;
+    if (k == 1) x = 127 - x;
+    return y > 47 ? kBelowWindow : y < 16 ? kAboveWindow : x < 26 || x > 51 ? kBesideWindow : kInWindow;
+}
+
+// The nose tip's offset along the eye line from the eyes' midpoint, over the eye
+// distance: about 0 for a frontal face.
+inline float Turn(const TGrid& t)
+{
+    const float ex = t.Node(1).x - t.Node(0).x, ey = t.Node(1).y - t.Node(0).y;
+    const float d = std::hypot(ex, ey);
+    const float nx = t.Node(2).x - (t.Node(0).x + t.Node(1).x) / 2,
+                ny = t.Node(2).y - (t.Node(0).y + t.Node(1).y) / 2;
+    return (nx * ex + ny * ey) / (d * d);
+}
+
+inline float SegmentDistance(TSPoint p, TSPoint a, TSPoint b)
+{
+    const float vx = b.x - a.x, vy = b.y - a.y, len = vx * vx + vy * vy;
+    const float t = len > 0 ? std::max(0.f, std::min(1.f, ((p.x - a.x) * vx + (p.y - a.y) * vy) / len)) : 0.f;
+    return std::hypot(p.x - a.x - t * vx, p.y - a.y - t * vy);
+}
+
+// Why a face with its worse eye beyond 0.10 missed; found holds both eyes as placed by
+// the eye finder (whose window may not reach an eye) or another search.
+inline Cause CauseOf(const BenchFace& f, const TPoint found[2], bool eyeFinder)
+{
+    const TGrid& t = f.face->truth;
+    if (eyeFinder && (PlaceInWindow(f.box[kDetected], t, 0) || PlaceInWindow(f.box[kDetected], t, 1)))
+        return kOutside;
+    if (BoxOff(f)) return kBoxOff;
+    const float d = EyeDistance(t);
+    float error[2];
+    for (int k = 0; k < 2; ++k) error[k] = std::hypot(found[k].x - t.Node(k).x, found[k].y - t.Node(k).y) / d;
+    const int k = error[1] > error[0] ? 1 : 0;
+    const TSPoint p{float(found[k].x), float(found[k].y)};
+    if (std::hypot(p.x - t.Node(1 - k).x, p.y - t.Node(1 - k).y) < 0.25f * d) return kOtherEye;
+    // The brow's outer end, middle and inner end on the eye's own side.
+    const int brow[2][3] = {{16, 34, 17}, {18, 35, 19}};
+    const float toBrow = std::min(SegmentDistance(p, t.Node(brow[k][0]), t.Node(brow[k][1])),
+                                  SegmentDistance(p, t.Node(brow[k][1]), t.Node(brow[k][2])));
+    if (toBrow < error[k] * d && toBrow < 0.2f * d) return kBrow;
+    return error[k] <= 0.25f ? kBeside : kElsewhere;
+}
+
+// Counts per band and for turned faces (nose tip off the eyes' midpoint by more than a
+// fifth of the eye distance): faces, within 0.10 and 0.25; misses per cause.
+struct Breakdown {
+    bool eyeFinder = true;
+    int faces[kBands + 1] = {}, within10[kBands + 1] = {}, within25[kBands + 1] = {};
+    int misses[kCauses] = {}, gross[kCauses] = {};
+    int below = 0;  // of the misses with an eye outside the window, those with one below it
+    void Add(const BenchFace& f, const TPoint found[2])
+    {
+        const TGrid& t = f.face->truth;
+        const float d = EyeDistance(t);
+        float worse = 0;
+        for (int k = 0; k < 2; ++k)
+            worse = std::max(worse, std::hypot(found[k].x - t.Node(k).x, found[k].y - t.Node(k).y) / d);
+        for (int row : {int(BandOf(d)), std::fabs(Turn(t)) > 0.2f ? int(kBands) : -1}) {
+            if (row < 0) continue;
+            ++faces[row];
+            within10[row] += worse <= 0.10f;
+            within25[row] += worse <= 0.25f;
+        }
+        if (worse <= 0.10f) return;
+        const Cause c = CauseOf(f, found, eyeFinder);
+        ++misses[c];
+        below += c == kOutside && (PlaceInWindow(f.box[kDetected], t, 0) == kBelowWindow ||
+                                   PlaceInWindow(f.box[kDetected], t, 1) == kBelowWindow);
+        gross[c] += worse > 0.25f;
+    }
+    void Print() const
+    {
+        for (int row = 0; row <= kBands; ++row)
+            if (faces[row])
+                std::printf("      %-16s %5d faces  within 0.10 %5.1f%%  within 0.25 %5.1f%%\n",
+                            row < kBands ? kBandNames[row] : "turned faces", faces[row],
+                            100.0 * within10[row] / faces[row], 100.0 * within25[row] / faces[row]);
+        std::printf("      misses beyond 0.10 (of them beyond 0.25):");
+        const int first = eyeFinder ? 0 : 1;
+        for (int c = first; c < kCauses; ++c)
+            std::printf("%s %s %d (%d)", c > first ? "," : "", kCauseNames[c], misses[c], gross[c]);
+        if (misses[kOutside]) std::printf("; below the window %d", below);
+        std::printf("\n");
+    }
+};

@@ -139,8 +139,8 @@ TEST(Resources, EyeSvm2IsTheStartOfEyeSvm)
                                 44640, 1,           0xbf92564fu, 0x3f800000u};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(wordAt(svm2, i), header[i]) << i;
     EXPECT_EQ(std::memcmp(svm2 + 36, svm + 36, 4 * 44640), 0);
-    EXPECT_EQ(fnv1a(svm, 178716), 0x7b8fcf82557e3565u);
-    EXPECT_EQ(fnv1a(svm2, 178596), 0x9a3efe37b5b6eb03u);
+    EXPECT_EQ(fnv1a(svm, 178716), 0xc50520da61c0fd64u);
+    EXPECT_EQ(fnv1a(svm2, 178596), 0x7dda1a3bbd88164fu);
 }
 
 TEST(Eyes, ArgumentsAreChecked)

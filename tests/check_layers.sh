@@ -1,7 +1,7 @@
 #!/bin/sh
 # Dependencies point one way: each layer below the API includes only itself and the
-# layers beneath it (kit <- image <- detect, features <- api; data holds generated
-# tables over the feature types).
+# layers beneath it (kit <- image <- detect, features <- api); data, the generated
+# tables, declares them in its own headers and stands at the bottom.
 set -eu
 cd "$1"
 status=0
@@ -19,8 +19,8 @@ allow() { # layer, layers it may include...
 allow kit kit
 allow image image kit
 allow detect detect image kit data
-allow features features image kit
-allow data data features
+allow features features image kit data
+allow data data
 # The public header brings windows.h into the Windows build; the kit and the codecs
 # keep clear of it (detect and features take the interface's face and point types).
 public=$(grep -rn '#include "portrim.h"' kit image || true)

@@ -113,10 +113,10 @@ protected:
 // The committed photo, at the detected face and at positions that make the pipeline
 // scale, turn and clip: a tilted face, a small one, and one overhanging the picture.
 const FacePin kAstronautPins[] = {
-    {"detected", 0x8dfa0bdf54b51fecull, 0xcb90652a7a50bbb3ull, 0xdc155863af6ee3f7ull},
-    {"tilted", 0x1c6e3073b87928aaull, 0x5b14cab15063cc01ull, 0xb182080bb96f313dull},
-    {"small", 0x19a51d72aa856fa7ull, 0x6d236f38c777df60ull, 0x4302c169f75afe3dull},
-    {"overhanging", 0x5a1c6e26fb4ddbe2ull, 0x3c148c887b4f98c6ull, 0x95033206a4cc8f4bull},
+    {"detected", 0x853be500e4712f41ull, 0x47b27a15f1cf48acull, 0xbfe28cbd2713af0eull},
+    {"tilted", 0x91a3cd9c23b29af0ull, 0xf19f5afb3aef316dull, 0x68afd2db6c8d159dull},
+    {"small", 0xc7cad4f304ba3abcull, 0x28f2dee6c56a9711ull, 0x1d14299e11ef8ed4ull},
+    {"overhanging", 0xc6482f5edf22e2f5ull, 0x03f5209cb80f4bc8ull, 0x2b21c63c85c005cdull},
 };
 
 TEST_F(PinnedResults, AstronautFaces)
@@ -144,16 +144,16 @@ const char* const kHelenPhotos[] = {
 };
 
 const FacePin kHelenPins[] = {
-    {"338,289,252,-3.000000", 0x61db141af4487d48ull, 0x7da2859d63fb214dull, 0x74b16c7222482313ull},
-    {"344,184,280,1.500000", 0xa7aac4b0392b29caull, 0x626b6c44b9d47276ull, 0xe7709da1b84938d4ull},
-    {"331,380,510,10.500000", 0xe2e1a520cf7cfd22ull, 0xd0e0db2902d78562ull, 0x9c2e44520c6761ebull},
-    {"388,215,473,-3.000000", 0x6178e1dcd60b125cull, 0x89db0b9958bdd15aull, 0xee6152610631d085ull},
-    {"481,257,605,6.000000", 0xeeda444b7d5a0ca5ull, 0x7b61fce996427d59ull, 0x6dd2f09b4c1767baull},
-    {"306,148,336,12.000000", 0xba972c23fadcd21full, 0x250ebaca1f4e4d85ull, 0x70ab75f25525bad2ull},
-    {"221,352,339,-6.000000", 0x61345b047b01ab83ull, 0x405b144181f6ffa5ull, 0x363727cffac39647ull},
-    {"325,292,300,-1.500000", 0xbb34ab842faa7f21ull, 0xdf56678c63808986ull, 0x124aa0880009608bull},
-    {"365,303,425,-1.500000", 0xd7606e354f8fdab8ull, 0x3bd8274f50f9d447ull, 0xa3dfc9c0d5fc34dfull},
-    {"232,256,280,-10.500000", 0x6faf939fce516dc4ull, 0xcf34042e25b101cdull, 0xebdbd85de9fd2f64ull},
+    {"338,289,252,-3.000000", 0x150e5b212cd68e43ull, 0x14f6e2ffa1ec604full, 0xb13b16c981ece7b3ull},
+    {"344,184,280,1.500000", 0x00bb5f64d59226fdull, 0xe290a9456f28b9e7ull, 0x887fe14d3a387545ull},
+    {"331,380,510,10.500000", 0xc88335fd3a285084ull, 0x9d8cd44345dfc171ull, 0x70f323ebedfdd3e6ull},
+    {"388,215,473,-3.000000", 0xab5ad733f88610ffull, 0x89db0b9958bdd15aull, 0x5e402f5f76d33c08ull},
+    {"481,257,605,6.000000", 0xec71b42471c38964ull, 0x0a8016815cf49f87ull, 0xdc873118f8855b29ull},
+    {"306,148,336,12.000000", 0x5229d8f9270476f0ull, 0xc735c58b0b534712ull, 0x6bc210635b5a9031ull},
+    {"221,352,339,-6.000000", 0xd98a0fafffe79792ull, 0x07512c96c2856006ull, 0x79985ca7f3da0a82ull},
+    {"325,292,300,-1.500000", 0x6fc09a266bc87729ull, 0xa3cbb2330f91325bull, 0x3079a79125d5566dull},
+    {"365,303,425,-1.500000", 0xbd10f35bec4655b1ull, 0x3bd8274f50f9d447ull, 0x584a3747a4657617ull},
+    {"232,256,280,-10.500000", 0x09c46273c3b11e06ull, 0xcf34042e25b101cdull, 0x8c3cd2562ed81f02ull},
 };
 
 TEST_F(PinnedResults, SharedDataFaces)

@@ -29,7 +29,8 @@
 
 namespace {
 
-constexpr int kJitter[kFaceSets] = {6, 1, 3};  // boxes per face and picture: IMM, Caltech, HELEN
+// Boxes per face and picture: IMM, Caltech, HELEN, LFPW, 300-W.
+constexpr int kJitter[kFaceSets] = {6, 1, 3, 3, 3};
 constexpr float kMinEyeDistance = 28.0f;
 constexpr float kMinCheckedEyeDistance = 20.0f;  // as the benchmarks measure
 constexpr int kEpochs = 24;

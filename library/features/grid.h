@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-// Nodes of a face grid, and so feature points of a face.
-constexpr int kGridNodes = 40;
+#include "data/face_grids.h"
+#include "data/locator_tables.h"  // kGridNodes, the nodes of a grid and so the feature points of a face
 
 struct TSPoint {
     float x;
@@ -69,7 +69,3 @@ int CalculateFaceFramePosition(TGrid g, int* x1, int* y1, int* x2, int* y2, int 
 
 // The average face in a 256 x 256 frame; filled when the locator prototype is built.
 extern TGrid MeanGrid40;
-
-// The two built-in 40-node grids (hex grid strings, library/data).
-extern const char kMeanGridString[];
-extern const char kTemplateGridString[];

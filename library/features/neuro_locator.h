@@ -5,20 +5,13 @@
 
 #include <cstdint>
 
+#include "data/locator_tables.h"
 #include "features/grid.h"
 #include "features/neural_network.h"
 #include "image/TIppiImage.h"
 #include "portrim.h"
 
-constexpr int kShapeModes = 32;
 constexpr int kCacheSide = 256;
-
-// Built-in data (library/data).
-extern const float eigengrids[kShapeModes][2 * kGridNodes];
-extern const float eigenvalues[kShapeModes];
-extern const unsigned char GraphLinks[kGridNodes][kGridNodes];
-extern const unsigned char neuro_dat[];
-extern const size_t neuro_dat_size;
 
 // NeedInterrupt, the host's stop flag, is declared in portrim.h; it is read as one
 // atomic byte, since the host writes it from another thread.

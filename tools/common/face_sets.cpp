@@ -107,12 +107,12 @@ void markImm(AnnotatedFace& f, const Points& p)
     mark(f, 15, mid(p[7], p[8]));
 }
 
-// HELEN's 68 iBUG points, each node taken from the point (or the midpoint of two) that
+// The 68 iBUG points of HELEN, LFPW and 300-W, each node taken from the point (or the midpoint of two) that
 // sits where the mean grid puts the node. The nostril nodes 27 and 28 mark the tops of
 // the nose wings, which the iBUG scheme does not mark (its 31 and 35 lie at the
 // nostrils' lower edge, a third of the eye distance lower), so they stay unmarked, as do
 // the head outline and the face sides at eye level.
-void markHelen(AnnotatedFace& f, const Points& p)
+void mark68(AnnotatedFace& f, const Points& p)
 {
     const std::pair<int, int> single[] = {{2, 30},  {3, 48},  {4, 54},  {16, 18}, {17, 21}, {18, 22}, {19, 25},
                                           {22, 27}, {23, 36}, {24, 39}, {25, 42}, {26, 45}, {36, 49}, {20, 51},
@@ -167,8 +167,29 @@ void loadCaltech(const std::string& dir, std::vector<AnnotatedFace>& out)
     }
 }
 
-void loadHelen(const std::string& dir, std::vector<AnnotatedFace>& out)
+// The 68-point sets hold each picture's scale from the original (images.csv: x, y after
+// the name and three other columns).
+std::map<std::string, TSPoint> pictureScales(const std::string& dir)
 {
+    std::map<std::string, TSPoint> scales;
+    std::ifstream in(dir + "/images.csv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const std::vector<std::string> cells = splitCsv(line);
+        if (cells.size() >= 8) scales[cells[0]] = TSPoint{std::stof(cells[6]), std::stof(cells[7])};
+    }
+    return scales;
+}
+
+// A set with HELEN's layout: 68 iBUG points per face in the delivered picture's pixels,
+// written as the original 1-based .pts values times the picture's scale. The 0-based centre
+// of a pixel lies half a scaled pixel and half a delivered pixel lower; pictures without a
+// scale are left out rather than trained a pixel off.
+void load68(const std::string& dir, FaceSet set, std::string (*group)(const std::string&),
+            std::vector<AnnotatedFace>& out)
+{
+    const std::map<std::string, TSPoint> scales = pictureScales(dir);
     std::ifstream in(dir + "/landmarks68_px.csv");
     std::string line;
     std::getline(in, line);
@@ -176,11 +197,30 @@ void loadHelen(const std::string& dir, std::vector<AnnotatedFace>& out)
         const std::vector<std::string> cells = splitCsv(line);
         if (cells.size() < 1 + 136) continue;
         const std::string& name = cells[0];
-        AnnotatedFace f = emptyFace(FaceSet::Helen, dir + "/images/" + name, name.substr(0, name.find('_')));
-        markHelen(f, csvPoints(cells, 1, 68));
+        const auto scale = scales.find(name);
+        if (scale == scales.end()) continue;
+        Points p = csvPoints(cells, 1, 68);
+        for (TSPoint& q : p) {
+            q.x -= 0.5f * scale->second.x + 0.5f;
+            q.y -= 0.5f * scale->second.y + 0.5f;
+        }
+        AnnotatedFace f = emptyFace(set, dir + "/images/" + name, group(name));
+        mark68(f, p);
         fitUnmarked(f, {});
         out.push_back(f);
     }
+}
+
+// HELEN: the Flickr photo id before the face number; LFPW: the part and the picture's
+// number; 300-W: the picture.
+std::string helenGroup(const std::string& name)
+{
+    return name.substr(0, name.find('_'));
+}
+
+std::string pictureGroup(const std::string& name)
+{
+    return name.substr(0, name.rfind('.'));
 }
 
 // The one split: per set, groups in name order, every fifth held out, every tenth of
@@ -208,6 +248,8 @@ const char* FaceSetName(FaceSet set)
     case FaceSet::Imm: return "IMM";
     case FaceSet::Caltech: return "Caltech";
     case FaceSet::Helen: return "HELEN";
+    case FaceSet::Lfpw: return "LFPW";
+    case FaceSet::W300: return "300-W";
     }
     return "?";
 }
@@ -218,11 +260,13 @@ std::vector<AnnotatedFace> LoadFaceSets(const std::string& dataDir)
     std::vector<AnnotatedFace> faces;
     loadImm(dataDir + "/faces/imm", faces);
     loadCaltech(dataDir + "/faces/caltech", faces);
-    loadHelen(dataDir + "/faces/helen", faces);
+    load68(dataDir + "/faces/helen", FaceSet::Helen, helenGroup, faces);
+    load68(dataDir + "/faces/lfpw", FaceSet::Lfpw, pictureGroup, faces);
+    load68(dataDir + "/faces/300w", FaceSet::W300, pictureGroup, faces);
     std::stable_sort(faces.begin(), faces.end(), [](const AnnotatedFace& a, const AnnotatedFace& b) {
         return a.set != b.set ? a.set < b.set : a.image < b.image;
     });
-    for (FaceSet set : {FaceSet::Imm, FaceSet::Caltech, FaceSet::Helen}) split(faces, set);
+    for (int set = 0; set < kFaceSets; ++set) split(faces, FaceSet(set));
     return faces;
 }
 

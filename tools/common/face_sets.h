@@ -1,7 +1,8 @@
 // The annotated face sets beside the project (../shared/data/faces), read once for every
 // trainer and benchmark: IMM (58 landmarks), Caltech web faces (eyes, nose tip, mouth
-// centre) and HELEN (68 iBUG points), each face turned into a 40-node truth grid in the
-// node order of the library's mean grid, with one rule for what is held out.
+// centre), and HELEN, LFPW and 300-W (68 iBUG points each), each face turned into a
+// 40-node truth grid in the node order of the library's mean grid, with one rule for what
+// is held out.
 #pragma once
 
 #include <string>
@@ -10,23 +11,24 @@
 #include "features/grid.h"
 #include "portrim.h"
 
-enum class FaceSet { Imm, Caltech, Helen };
-constexpr int kFaceSets = 3;
+enum class FaceSet { Imm, Caltech, Helen, Lfpw, W300 };
+constexpr int kFaceSets = 5;
 const char* FaceSetName(FaceSet set);
 
 struct AnnotatedFace {
     std::string image;  // path of the photo
     FaceSet set = FaceSet::Imm;
     // Faces of one group fall on the same side of the split: the IMM person, the Caltech
-    // picture, the HELEN Flickr photo.
+    // picture, the HELEN Flickr photo, the LFPW picture (its number within its part), the
+    // 300-W picture.
     std::string group;
-    TGrid truth;  // 40 nodes; unmarked nodes placed by fitting the mean grid
+    TGrid truth;  // 40 nodes, 0-based pixel centres; unmarked nodes placed by fitting the mean grid
     bool marked[40] = {};
     bool heldOut = false;     // never trained on; the benchmarks measure these
     bool validation = false;  // training side, left out when a trainer validates its settings
 };
 
-// Every annotated face of the three sets under dataDir (.../shared/data), pictures in
+// Every annotated face of the five sets under dataDir (.../shared/data), pictures in
 // name order; a set whose files are missing gives no faces. In each set the groups are
 // sorted by name and every fifth (the 5th, 10th, ...) is held out, about 20%; of the
 // others every tenth is the validation part.

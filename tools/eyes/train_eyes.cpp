@@ -27,13 +27,15 @@
 namespace {
 
 // The defaults were chosen by the validation part: Caltech's faces with eyes under 20
-// pixels apart (blurred when their crop is enlarged to 128 pixels) and fewer epochs both
-// found fewer validation eyes.
+// pixels apart (blurred when their crop is enlarged to 128 pixels) found fewer
+// validation eyes. With LFPW and 300-W the windows are half as many again and an epoch
+// takes minutes on a shared machine; the validation figures had levelled off by the
+// fifth epoch (HELEN 88.9, 90.0, 90.0% at epochs 4, 5, 7; LFPW 89.3% from the third).
 struct Options {
     std::string dataDir, output;
-    int epochs = 12;
+    int epochs = 7;
     int threads = 4;
-    int jitter[kFaceSets] = {6, 2, 6};  // boxes per face and picture: IMM, Caltech, HELEN
+    int jitter[kFaceSets] = {6, 2, 6, 4, 6};  // boxes per face and picture: IMM, Caltech, HELEN, LFPW, 300-W
     float minEyeDistance = 20.f;
     float rate = 0.0005f;
     float margin = 1.f;
@@ -316,6 +318,10 @@ bool parse(int argc, char** argv, Options& opt)
             opt.jitter[int(FaceSet::Caltech)] = std::max(1, std::atoi(value));
         else if (key == "--helen-jitter")
             opt.jitter[int(FaceSet::Helen)] = std::max(1, std::atoi(value));
+        else if (key == "--lfpw-jitter")
+            opt.jitter[int(FaceSet::Lfpw)] = std::max(1, std::atoi(value));
+        else if (key == "--300w-jitter")
+            opt.jitter[int(FaceSet::W300)] = std::max(1, std::atoi(value));
         else if (key == "--min-eye-distance")
             opt.minEyeDistance = float(std::atof(value));
         else if (key == "--rate")
@@ -334,11 +340,11 @@ int main(int argc, char** argv)
 {
     Options opt;
     if (!parse(argc, argv, opt)) {
-        std::fprintf(
-            stderr,
-            "usage: %s DATA_DIR OUTPUT.cpp [--epochs N] [--threads N] [--imm-jitter N]\n"
-            "       [--caltech-jitter N] [--helen-jitter N] [--min-eye-distance PX] [--rate R] [--margin M]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s DATA_DIR OUTPUT.cpp [--epochs N] [--threads N] [--imm-jitter N]\n"
+                     "       [--caltech-jitter N] [--helen-jitter N] [--lfpw-jitter N] [--300w-jitter N]\n"
+                     "       [--min-eye-distance PX] [--rate R] [--margin M]\n",
+                     argv[0]);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -355,10 +361,11 @@ int main(int argc, char** argv)
     std::vector<float> result = table.Average();
     ApplyFixedEyeWeights(result);
     char origin[256];
-    std::snprintf(origin, sizeof origin,
-                  "trained on %zu windows, %d epochs, jitter %d/%d/%d, min eye distance %.0f, rate %g, margin %g",
-                  windows.size(), opt.epochs, opt.jitter[0], opt.jitter[1], opt.jitter[2],
-                  double(opt.minEyeDistance), double(opt.rate), double(opt.margin));
+    std::snprintf(
+        origin, sizeof origin,
+        "trained on %zu windows, %d epochs, jitter %d/%d/%d/%d/%d, min eye distance %.0f, rate %g, margin %g",
+        windows.size(), opt.epochs, opt.jitter[0], opt.jitter[1], opt.jitter[2], opt.jitter[3], opt.jitter[4],
+        double(opt.minEyeDistance), double(opt.rate), double(opt.margin));
     if (!WriteResourceSource(opt.output, result, origin)) {
         std::fprintf(stderr, "cannot write %s\n", opt.output.c_str());
         return 1;
