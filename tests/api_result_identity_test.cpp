@@ -570,6 +570,12 @@ struct PhotoCase {
     bool features;  // also the 40 points and the eyes
 };
 
+// Names the case by its photo in test listings, instead of the bytes of the struct.
+void PrintTo(const PhotoCase& photo, std::ostream* out)
+{
+    *out << photo.label;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<PhotoCase>& info)
 {
     std::string name;
