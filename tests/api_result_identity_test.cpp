@@ -166,7 +166,7 @@ private:
             const int framed = ptGetFacePosition_C(c(path), p.width, p.height, &x1, &y1, &x2, &y2, ctx);
             Put(key + " frame", std::to_string(framed) + ": " + std::to_string(x1) + " " + std::to_string(y1) + " " +
                                     std::to_string(x2) + " " + std::to_string(y2));
-            std::string out = test_support::scratchDir() + "identity_" + p.name;
+            std::string out = test_support::scratchDir() + test_support::ownFileName("_" + std::string(p.name));
             std::remove(out.c_str());
             const int cropped = ptPortrim_C(c(path), c(out), p.width, p.height, ctx);
             Put(key + " file", cropped == 0 ? fileHash(out) : "code " + std::to_string(cropped));
@@ -251,7 +251,7 @@ protected:
     void TearDown() override { ptFinalize(); }
     std::string Write(const std::string& name, const samples::Bytes& bytes)
     {
-        const std::string path = test_support::scratchDir() + "identity_src_" + name;
+        const std::string path = test_support::scratchDir() + test_support::ownFileName("_" + name);
         samples::writeFile(path, bytes);
         written_.push_back(path);
         return path;

@@ -41,7 +41,12 @@ inline std::string scratchDir()
 // runs the tests of one program side by side.
 inline std::string ownFileName(const std::string& ending)
 {
-    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ending;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    // Parameterised names hold '/', and one case name may recur in several suites.
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& ch : name)
+        if (ch == '/') ch = '_';
+    return name + ending;
 }
 
 // The names in a folder, without "." and "..".
