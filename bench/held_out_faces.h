@@ -133,19 +133,37 @@ inline bool BoxOff(const BenchFace& f)
     return std::fabs(std::log(double(a.Width) / b.Width)) > 0.22 || shift > 0.075 || turn > 10;
 }
 
-// Where eye k lies against the eye finder's fixed window, in the 128-pixel crop it cuts
-// from the box (1.1 box widths from 0.55 left and 0.4 above the centre, not turned).
-enum WindowPlace { kInWindow, kBelowWindow, kAboveWindow, kBesideWindow };
-inline WindowPlace PlaceInWindow(const TFacePosition& box, const TGrid& t, int k)
+// Eye k of the truth in the 128-pixel crop the eye finder cuts from the box (1.1 box
+// widths from 0.55 left and 0.4 above the centre, not turned), mirrored for the second
+// eye, so both are searched in columns 26-51 and rows 16-47; scale is crop pixels per
+// picture pixel.
+struct CropPlace {
+    double x, y, scale;
+};
+inline CropPlace PlaceInCrop(const TFacePosition& box, const TGrid& t, int k)
 {
     const double w = box.Width;
     const int x1 = int(box.CenterX - 0.55 * w), y1 = int(box.CenterY - 0.4 * w);
     const int side = std::min(int(box.CenterX + 0.55 * w) - x1, int(box.CenterY + 0.7 * w) - y1);
     const double s = 128.4 / double(side + 1);
-    double x = (t.Node(k).x - x1) * s;
-    const double y = (t.Node(k).y - y1) * s;
-    if (k == 1) x = 127 - x;
-    return y > 47 ? kBelowWindow : y < 16 ? kAboveWindow : x < 26 || x > 51 ? kBesideWindow : kInWindow;
+    const double x = (t.Node(k).x - x1) * s;
+    return {k == 1 ? 127 - x : x, (t.Node(k).y - y1) * s, s};
+}
+
+enum WindowPlace { kInWindow, kBelowWindow, kAboveWindow, kBesideWindow };
+inline WindowPlace PlaceInWindow(const TFacePosition& box, const TGrid& t, int k)
+{
+    const CropPlace c = PlaceInCrop(box, t, k);
+    return c.y > 47 ? kBelowWindow : c.y < 16 ? kAboveWindow : c.x < 26 || c.x > 51 ? kBesideWindow : kInWindow;
+}
+
+// The least error any search of that window could make on eye k, over the eye
+// distance: how far the truth lies from the window's nearest point.
+inline float ReachableError(const TFacePosition& box, const TGrid& t, int k)
+{
+    const CropPlace c = PlaceInCrop(box, t, k);
+    const double dx = c.x - std::clamp(c.x, 26.0, 51.0), dy = c.y - std::clamp(c.y, 16.0, 47.0);
+    return float(std::hypot(dx, dy) / c.scale / EyeDistance(t));
 }
 
 // The nose tip's offset along the eye line from the eyes' midpoint, over the eye
@@ -193,6 +211,7 @@ inline Cause CauseOf(const BenchFace& f, const TPoint found[2], bool eyeFinder)
 struct Breakdown {
     bool eyeFinder = true;
     int faces[kBands + 1] = {}, within10[kBands + 1] = {}, within25[kBands + 1] = {};
+    int reach10[kBands + 1] = {}, reach25[kBands + 1] = {};  // the window's own limit
     int misses[kCauses] = {}, gross[kCauses] = {};
     int below = 0;  // of the misses with an eye outside the window, those with one below it
     void Add(const BenchFace& f, const TPoint found[2])
@@ -202,11 +221,14 @@ struct Breakdown {
         float worse = 0;
         for (int k = 0; k < 2; ++k)
             worse = std::max(worse, std::hypot(found[k].x - t.Node(k).x, found[k].y - t.Node(k).y) / d);
+        const float reach = std::max(ReachableError(f.box[kDetected], t, 0), ReachableError(f.box[kDetected], t, 1));
         for (int row : {int(BandOf(d)), std::fabs(Turn(t)) > 0.2f ? int(kBands) : -1}) {
             if (row < 0) continue;
             ++faces[row];
             within10[row] += worse <= 0.10f;
             within25[row] += worse <= 0.25f;
+            reach10[row] += reach <= 0.10f;
+            reach25[row] += reach <= 0.25f;
         }
         if (worse <= 0.10f) return;
         const Cause c = CauseOf(f, found, eyeFinder);
@@ -217,11 +239,21 @@ struct Breakdown {
     }
     void Print() const
     {
-        for (int row = 0; row <= kBands; ++row)
-            if (faces[row])
-                std::printf("      %-16s %5d faces  within 0.10 %5.1f%%  within 0.25 %5.1f%%\n",
-                            row < kBands ? kBandNames[row] : "turned faces", faces[row],
-                            100.0 * within10[row] / faces[row], 100.0 * within25[row] / faces[row]);
+        int all = 0, all10 = 0, all25 = 0;
+        for (int row = 0; row <= kBands; ++row) {
+            if (!faces[row]) continue;
+            std::printf("      %-16s %5d faces  within 0.10 %5.1f%%  within 0.25 %5.1f%%",
+                        row < kBands ? kBandNames[row] : "turned faces", faces[row],
+                        100.0 * within10[row] / faces[row], 100.0 * within25[row] / faces[row]);
+            if (eyeFinder)
+                std::printf("   (the window allows %5.1f%% / %5.1f%%)", 100.0 * reach10[row] / faces[row],
+                            100.0 * reach25[row] / faces[row]);
+            std::printf("\n");
+            if (row < kBands) all += faces[row], all10 += reach10[row], all25 += reach25[row];
+        }
+        if (eyeFinder && all)
+            std::printf("      at best, a search of the window reaches %.1f%% within 0.10 and %.1f%% within 0.25\n",
+                        100.0 * all10 / all, 100.0 * all25 / all);
         std::printf("      misses beyond 0.10 (of them beyond 0.25):");
         const int first = eyeFinder ? 0 : 1;
         for (int c = first; c < kCauses; ++c)
