@@ -1,0 +1,22 @@
+// Row and block kernels behind the kit's three-to-four channel moves and its four-byte
+// transpose: the BMP codec moves every pixel of a picture through them twice. Each table
+// holds one build of the same kernels: Vector the processor's (AVX2 where there is one),
+// Baseline the one for any x86-64, kept so that tests hold the two equal. Sources and
+// destinations do not overlap.
+#pragma once
+
+#include <cstdint>
+
+struct PixelMoves {
+    // Three-byte pixels to four-byte ones, channels kept or reversed (c2, c1, c0), the
+    // fourth byte fourth.
+    void (*expand)(const uint8_t* src, uint8_t* dst, int width, bool reversed, uint8_t fourth);
+    // Four-byte pixels to three-byte ones, channels kept or reversed; the fourth dropped.
+    void (*pack)(const uint8_t* src, uint8_t* dst, int width, bool reversed);
+    // Destination pixel (x, y) = source pixel (y, x) of a width x height source region
+    // of four-byte pixels; steps in bytes, either may be negative.
+    void (*transpose)(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+};
+
+const PixelMoves& VectorPixelMoves();
+const PixelMoves& BaselinePixelMoves();
