@@ -11,6 +11,7 @@
 #include "image/file_replacement.h"
 #include "image/pixel_buffers.h"
 #include "kit/pixel_layout.h"
+#include "kit/pixel_moves.h"
 
 namespace {
 
@@ -66,6 +67,16 @@ constexpr int kBlockRows = 16;
 
 // Columns a 24-bit block converts at a time.
 constexpr int kStripColumns = 64;
+
+// The column pieces of the strip after the one from column left: the processor cannot
+// foresee a walk across the columns.
+void prefetchNextStrip(const uint8_t* columns, int columnStep, int left, int width, int rows)
+{
+    const int next = left + kStripColumns;
+    if (next < width)
+        PrefetchRows(columns + size_t(next) * size_t(columnStep), columnStep, std::min(kStripColumns, width - next),
+                     4 * rows);
+}
 
 int blockRows(int height)
 {
@@ -190,14 +201,16 @@ BMP::~BMP()
     delete[] MetaData2;
 }
 
-// The pixel block comes from the pictures' buffer pool: a photo's columns are as large
-// as its picture, and fresh pages would cost more than filling them.
+// The pixel block comes from the pictures' buffer pool unfilled: a photo's columns are
+// as large as its picture, fresh pages cost a fault each, and every pixel is written
+// before it is read (white here, or by the caller of a size for overwrite).
 bool BMP::AllocatePixels(int width, int height, bool white)
 {
     if (!pixelsFit(width, height, kMaxImageBytes)) return false;
     const size_t count = size_t(width) * size_t(height);
     std::unique_ptr<RGBApixel, void (*)(RGBApixel*)> block(
-        static_cast<RGBApixel*>(::AllocatePixels(count * sizeof(RGBApixel))), [](RGBApixel* p) { ::FreePixels(p); });
+        static_cast<RGBApixel*>(AllocatePixelsForOverwrite(count * sizeof(RGBApixel))),
+        [](RGBApixel* p) { ::FreePixels(p); });
     std::unique_ptr<RGBApixel*[]> columns(new (std::nothrow) RGBApixel*[size_t(width)]);
     if (!block || !columns) return false;
     RGBApixel* pixels = block.get();
@@ -467,6 +480,7 @@ void BMP::StoreRows(uint8_t* block, size_t r, int top, int rows)
         const int tileStep = kStripColumns * 4;
         for (int left = 0; left < Width; left += kStripColumns) {
             const int columnsHere = std::min(kStripColumns, Width - left);
+            prefetchNextStrip(columns, columnStep, left, Width, rows);
             ippiSwapChannels_8u_C3C4R(block + 3 * size_t(left), int(r), tile, tileStep, {columnsHere, rows}, kSame,
                                       0);
             ippiTranspose_8u_C4R(tile + tileStep * (rows - 1), -tileStep, columns + size_t(left) * columnStep,
@@ -694,6 +708,7 @@ void BMP::LoadRows(uint8_t* block, size_t r, int top, int rows)
         const int tileStep = kStripColumns * 4;
         for (int left = 0; left < Width; left += kStripColumns) {
             const int columnsHere = std::min(kStripColumns, Width - left);
+            prefetchNextStrip(columns, columnStep, left, Width, rows);
             ippiTranspose_8u_C4R(columns + size_t(left) * columnStep, columnStep, tile + tileStep * (rows - 1),
                                  -tileStep, {rows, columnsHere});
             ippiCopy_8u_AC4C3R(tile, tileStep, block + 3 * size_t(left), int(r), {columnsHere, rows});

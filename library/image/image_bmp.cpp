@@ -10,6 +10,7 @@
 #include "image/decode_limits.h"
 #include "kit/copy.h"
 #include "kit/pixel_layout.h"
+#include "kit/pixel_moves.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ const int kBgrToRgb[3] = {2, 1, 0};
 // row for every pixel.
 constexpr int kTile = 64;
 
-// Calls convert(left, top, columns, rows) for every tile: columns x rows pixels from
-// column left, row top (from the top).
-template <typename Convert>
-void forEachTile(int width, int height, Convert convert)
-{
-    for (int top = 0; top < height; top += kTile)
-        for (int left = 0; left < width; left += kTile)
-            convert(left, top, std::min(kTile, width - left), std::min(kTile, height - top));
-}
-
 // The BMP's columns as a picture on its side: column i is row i.
 uint8_t* columnsAt(BMP& bitmap, int left, int top)
 {
@@ -44,6 +35,33 @@ int columnStep(const BMP& bitmap)
     return int(sizeof(RGBApixel)) * bitmap.Height;
 }
 
+// The picture's pixel at column left, row top from the top.
+uint8_t* pictureAt(const TIppiImage& image, int left, int top)
+{
+    return image.Data + ptrdiff_t(image.Height - 1 - top) * image.Step + left * BytesPerPixel(image.Mode);
+}
+
+// Calls convert(left, top, columns, rows) for every tile: columns x rows pixels from
+// column left, row top (from the top). The next tile's pixels on both sides are asked
+// for first, so that they arrive while this tile is moved.
+template <typename Convert>
+void forEachTile(const TIppiImage& image, BMP& bitmap, Convert convert)
+{
+    const int width = image.Width, height = image.Height;
+    for (int top = 0; top < height; top += kTile)
+        for (int left = 0; left < width; left += kTile) {
+            const bool rowGoesOn = left + kTile < width;
+            const int nextLeft = rowGoesOn ? left + kTile : 0, nextTop = rowGoesOn ? top : top + kTile;
+            if (nextTop < height) {
+                const int columns = std::min(kTile, width - nextLeft), rows = std::min(kTile, height - nextTop);
+                PrefetchRows(columnsAt(bitmap, nextLeft, nextTop), columnStep(bitmap), columns, 4 * rows);
+                PrefetchRows(pictureAt(image, nextLeft, nextTop), -image.Step, rows,
+                             columns * BytesPerPixel(image.Mode));
+            }
+            convert(left, top, std::min(kTile, width - left), std::min(kTile, height - top));
+        }
+}
+
 }  // namespace
 
 // Down a column in the BMP is up the stored rows of the picture: the tile's rows are
@@ -52,11 +70,11 @@ void TIppiImage::LoadFromBitmap(BMP& bitmap)
 {
     if (!AllocNew(bitmap.Width, bitmap.Height)) return;
     if (Mode > timRGBA8u) return;  // float pictures keep the bitmap's size, all zero
-    const int pixelBytes = BytesPerPixel(Mode), step = columnStep(bitmap), tileStep = kTile * 4;
+    const int step = columnStep(bitmap), tileStep = kTile * 4;
     uint8_t tile[kTile * kTile * 4];
-    forEachTile(Width, Height, [&](int left, int top, int columns, int rows) {
+    forEachTile(*this, bitmap, [&](int left, int top, int columns, int rows) {
         ippiTranspose_8u_C4R(columnsAt(bitmap, left, top), step, tile, tileStep, {rows, columns});
-        uint8_t* to = Data + ptrdiff_t(Height - 1 - top) * Step + left * pixelBytes;  // row top, column left
+        uint8_t* to = pictureAt(*this, left, top);
         const KitSize piece{columns, rows};
         switch (Mode) {
         case timGray8u: ippiColorToGray_8u_AC4C1R(tile, tileStep, to, -Step, piece, kGreyWeightsBgr); break;
@@ -78,10 +96,10 @@ void TIppiImage::SaveToBitmap(BMP& bitmap)
         std::memset(bitmap.Pixels[0], 0, sizeof(RGBApixel) * size_t(Width) * size_t(Height));
         return;
     }
-    const int pixelBytes = BytesPerPixel(Mode), step = columnStep(bitmap), tileStep = kTile * 4;
+    const int step = columnStep(bitmap), tileStep = kTile * 4;
     uint8_t tile[kTile * kTile * 4] = {};  // the fourth bytes stay 0 where the move keeps them
-    forEachTile(Width, Height, [&](int left, int top, int columns, int rows) {
-        const uint8_t* from = Data + ptrdiff_t(Height - 1 - top) * Step + left * pixelBytes;
+    forEachTile(*this, bitmap, [&](int left, int top, int columns, int rows) {
+        const uint8_t* from = pictureAt(*this, left, top);
         const KitSize piece{columns, rows};
         switch (Mode) {
         case timGray8u: {

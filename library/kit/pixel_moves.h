@@ -5,6 +5,7 @@
 // destinations do not overlap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct PixelMoves {
@@ -20,3 +21,11 @@ struct PixelMoves {
 
 const PixelMoves& VectorPixelMoves();
 const PixelMoves& BaselinePixelMoves();
+
+// Asks for rows x bytes of a region ahead of their turn. A walk in tiles, whose strided
+// side the processor cannot foresee, prefetches its next tile while it moves this one.
+inline void PrefetchRows(const uint8_t* first, ptrdiff_t step, int rows, int bytes)
+{
+    for (int y = 0; y < rows; ++y)
+        for (int k = 0; k < bytes; k += 64) __builtin_prefetch(first + y * step + k);
+}
