@@ -65,6 +65,10 @@ int64_t rowBytes(int width, int depth)
 // column by column reads each column's pixels from one cache line.
 constexpr int kBlockRows = 16;
 
+// Rows the writer converts and writes at a time: their column pieces are four cache
+// lines long.
+constexpr int kWriteBlockRows = 64;
+
 // Columns a 24-bit block converts at a time.
 constexpr int kStripColumns = 64;
 
@@ -667,9 +671,9 @@ bool BMP::WriteToStream(FILE* file)
 bool BMP::WriteRows(FILE* file)
 {
     const size_t r = size_t(rowBytes(Width, BitDepth));
-    std::vector<unsigned char> block(r * size_t(blockRows(Height)));
-    for (int top = Height - 1; top >= 0; top -= kBlockRows) {
-        const int rows = std::min(kBlockRows, top + 1);
+    std::vector<unsigned char> block(r * size_t(std::min(kWriteBlockRows, Height)));
+    for (int top = Height - 1; top >= 0; top -= kWriteBlockRows) {
+        const int rows = std::min(kWriteBlockRows, top + 1);
         LoadRows(block.data(), r, top, rows);
         if (std::fwrite(block.data(), 1, r * size_t(rows), file) != r * size_t(rows)) return false;
     }
@@ -704,7 +708,7 @@ void BMP::LoadRows(uint8_t* block, size_t r, int top, int rows)
         break;
     case 24: {
         // The column pieces turn into a small tile of rows, which drops the fourth bytes.
-        uint8_t tile[kBlockRows * kStripColumns * 4];
+        uint8_t tile[kWriteBlockRows * kStripColumns * 4];
         const int tileStep = kStripColumns * 4;
         for (int left = 0; left < Width; left += kStripColumns) {
             const int columnsHere = std::min(kStripColumns, Width - left);
