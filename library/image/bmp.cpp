@@ -61,12 +61,11 @@ int64_t rowBytes(int width, int depth)
     return ((bits + 7) / 8 + 3) / 4 * 4;
 }
 
-// Rows are moved in blocks: pixels are stored by column, so visiting a block's rows
-// column by column reads each column's pixels from one cache line.
-constexpr int kBlockRows = 16;
-
-// Rows the writer converts and writes at a time: their column pieces are four cache
-// lines long.
+// Rows are moved in blocks, read or written in one call: pixels are stored by column,
+// so visiting a block's rows column by column moves each column's piece as whole cache
+// lines. Reading keeps its block and the pieces it fills within the processor's second
+// cache; writing, whose pieces are read, gains from longer ones.
+constexpr int kReadBlockRows = 16;
 constexpr int kWriteBlockRows = 64;
 
 // Columns a 24-bit block converts at a time.
@@ -82,9 +81,9 @@ void prefetchNextStrip(const uint8_t* columns, int columnStep, int left, int wid
                      4 * rows);
 }
 
-int blockRows(int height)
+int readBlockRows(int height)
 {
-    return std::min(kBlockRows, height);
+    return std::min(kReadBlockRows, height);
 }
 
 // Calls visit(file row, column, pixel) for every pixel of the block's rows; file row k
@@ -116,7 +115,7 @@ bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int pi
 {
     const int64_t width = ih.biWidth, height = ih.biHeight;
     if (width < 1 || height < 1 || !PixelCountFits(width, height)) return false;
-    const int64_t row = rowBytes(int(width), depth), buffer = row * blockRows(int(height));
+    const int64_t row = rowBytes(int(width), depth), buffer = row * readBlockRows(int(height));
     if (!pixelsFit(width, height, kMaxDecodedBytes, buffer)) return false;
     if (fileBytes < 0) return true;
     const int64_t pixels = width * (height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*)));
@@ -440,11 +439,11 @@ int64_t BMP::ReadColorTable(FILE* file, const BMFH& fh, const BMIH& ih)
 bool BMP::ReadRows(FILE* file)
 {
     const size_t r = size_t(rowBytes(Width, BitDepth));
-    std::vector<unsigned char> block(r * size_t(blockRows(Height)));  // within the size check
+    std::vector<unsigned char> block(r * size_t(readBlockRows(Height)));  // within the size check
     int top = Height - 1;
-    for (; top >= 0; top -= kBlockRows) {
+    for (; top >= 0; top -= kReadBlockRows) {
         // A block in one read; a row that arrives only in part is not used.
-        const int wanted = std::min(kBlockRows, top + 1);
+        const int wanted = std::min(kReadBlockRows, top + 1);
         const size_t got = std::feof(file) ? 0 : std::fread(block.data(), 1, r * size_t(wanted), file);
         const int rows = int(got / r);
         if (rows > 0) StoreRows(block.data(), r, top, rows);
@@ -480,7 +479,7 @@ void BMP::StoreRows(uint8_t* block, size_t r, int top, int rows)
         // A strip of columns at a time through a small tile of four-byte pixels, so that
         // both the tile and the columns' pieces stay in cache.
         static const int kSame[3] = {0, 1, 2};
-        uint8_t tile[kBlockRows * kStripColumns * 4];
+        uint8_t tile[kReadBlockRows * kStripColumns * 4];
         const int tileStep = kStripColumns * 4;
         for (int left = 0; left < Width; left += kStripColumns) {
             const int columnsHere = std::min(kStripColumns, Width - left);
