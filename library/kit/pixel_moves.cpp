@@ -17,6 +17,14 @@ using Quads = uint32_t __attribute__((vector_size(16)));
     return v;
 }
 
+// One pixel's three colours, kept or reversed.
+[[gnu::always_inline]] inline void moveColours(const uint8_t* p, uint8_t* q, bool reversed)
+{
+    q[0] = p[reversed ? 2 : 0];
+    q[1] = p[1];
+    q[2] = p[reversed ? 0 : 2];
+}
+
 // Four pixels a step: 12 bytes in, 16 out. A whole 16-byte load is taken while two more
 // pixels follow, so that no byte past the row is read.
 [[gnu::always_inline]] inline void expandBody(const uint8_t* s, uint8_t* d, int width, bool reversed, uint8_t fourth)
@@ -36,12 +44,8 @@ using Quads = uint32_t __attribute__((vector_size(16)));
         std::memcpy(d + 4 * ptrdiff_t(x), &pixels, sizeof pixels);
     }
     for (; x < width; ++x) {
-        const uint8_t* p = s + 3 * ptrdiff_t(x);
-        uint8_t* q = d + 4 * ptrdiff_t(x);
-        q[0] = p[reversed ? 2 : 0];
-        q[1] = p[1];
-        q[2] = p[reversed ? 0 : 2];
-        q[3] = fourth;
+        moveColours(s + 3 * ptrdiff_t(x), d + 4 * ptrdiff_t(x), reversed);
+        d[4 * ptrdiff_t(x) + 3] = fourth;
     }
 }
 
@@ -57,13 +61,7 @@ using Quads = uint32_t __attribute__((vector_size(16)));
                               : __builtin_shufflevector(v, v, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0);
         std::memcpy(d + 3 * ptrdiff_t(x), &out, x + 6 <= width ? 16 : 12);
     }
-    for (; x < width; ++x) {
-        const uint8_t* p = s + 4 * ptrdiff_t(x);
-        uint8_t* q = d + 3 * ptrdiff_t(x);
-        q[0] = p[reversed ? 2 : 0];
-        q[1] = p[1];
-        q[2] = p[reversed ? 0 : 2];
-    }
+    for (; x < width; ++x) moveColours(s + 4 * ptrdiff_t(x), d + 3 * ptrdiff_t(x), reversed);
 }
 
 // Blocks of 4 x 4 pixels turned in registers, the rest one pixel at a time.
