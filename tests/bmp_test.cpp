@@ -315,10 +315,13 @@ TEST(BmpRead, ShortFilesLeaveWhitePixels)
 // read back, at sizes on both sides of the reader's and the writer's blocks and strips.
 TEST(BmpRoundTrip, BytesAndPixelsAtEveryBlockEdge)
 {
-    const int sizes[][2] = {{1, 1}, {3, 2}, {5, 17}, {63, 16}, {64, 64}, {65, 65}, {130, 33}, {7, 129}, {257, 3}};
+    // 44000 x 65: rows so wide that the writer takes fewer of them at a time.
+    const int sizes[][2] = {{1, 1},   {3, 2},    {5, 17},  {63, 16}, {64, 64},
+                            {65, 65}, {130, 33}, {7, 129}, {257, 3}, {44000, 65}};
     for (int depth : {8, 24, 32})
         for (const auto& size : sizes) {
             const int w = size[0], h = size[1];
+            if (depth == 8 && w > 1000) continue;  // the nearest-colour search is slow
             SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(w) + " x " + std::to_string(h));
             BMP bmp;
             ASSERT_TRUE(bmp.SetSize(w, h));

@@ -67,6 +67,7 @@ int64_t rowBytes(int width, int depth)
 // cache; writing, whose pieces are read, gains from longer ones.
 constexpr int kReadBlockRows = 16;
 constexpr int kWriteBlockRows = 64;
+constexpr size_t kWriteBlockBytes = size_t(8) << 20;
 
 // Columns a 24-bit block converts at a time.
 constexpr int kStripColumns = 64;
@@ -670,9 +671,12 @@ bool BMP::WriteToStream(FILE* file)
 bool BMP::WriteRows(FILE* file)
 {
     const size_t r = size_t(rowBytes(Width, BitDepth));
-    std::vector<unsigned char> block(r * size_t(std::min(kWriteBlockRows, Height)));
-    for (int top = Height - 1; top >= 0; top -= kWriteBlockRows) {
-        const int rows = std::min(kWriteBlockRows, top + 1);
+    // Rows of very wide pictures go fewer at a time, so that the block stays small beside
+    // the picture.
+    const int blockRows = int(std::max<size_t>(1, std::min<size_t>(size_t(kWriteBlockRows), kWriteBlockBytes / r)));
+    std::vector<unsigned char> block(r * size_t(std::min(blockRows, Height)));
+    for (int top = Height - 1; top >= 0; top -= blockRows) {
+        const int rows = std::min(blockRows, top + 1);
         LoadRows(block.data(), r, top, rows);
         if (std::fwrite(block.data(), 1, r * size_t(rows), file) != r * size_t(rows)) return false;
     }
