@@ -1,6 +1,7 @@
 // BMP files: byte-exact layouts, every depth, the refusals and hostile headers.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "codec_samples.h"
 #include "image/bmp.h"
+#include "image/pixel_buffers.h"
 #include "test_support.h"
 
 namespace {
@@ -306,6 +308,90 @@ TEST(BmpRead, ShortFilesLeaveWhitePixels)
     ok = readBytes(skipped, far);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(white(skipped.Pixels[0][0]));
+}
+
+// The file's bytes against a direct layout (rows bottom first; blue, green, red, the
+// fourth byte at 32 bits, a table index at 8; zero fill to four bytes) and the pixels
+// read back, at sizes on both sides of the reader's and the writer's blocks and strips.
+TEST(BmpRoundTrip, BytesAndPixelsAtEveryBlockEdge)
+{
+    // 44000 x 65: rows so wide that the writer takes fewer of them at a time.
+    const int sizes[][2] = {{1, 1},   {3, 2},    {5, 17},  {63, 16}, {64, 64},
+                            {65, 65}, {130, 33}, {7, 129}, {257, 3}, {44000, 65}};
+    for (int depth : {8, 24, 32})
+        for (const auto& size : sizes) {
+            const int w = size[0], h = size[1];
+            if (depth == 8 && w > 1000) continue;  // the nearest-colour search is slow
+            SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(w) + " x " + std::to_string(h));
+            BMP bmp;
+            ASSERT_TRUE(bmp.SetSize(w, h));
+            ASSERT_TRUE(bmp.SetBitDepth(depth));
+            uint32_t state = uint32_t(w * 1000 + h);
+            for (int i = 0; i < w; ++i)
+                for (int j = 0; j < h; ++j) {
+                    state = state * 1664525u + 1013904223u;
+                    std::memcpy(&bmp.Pixels[i][j], &state, 4);
+                    if (depth == 8) bmp.Pixels[i][j] = bmp.GetColor(int(state >> 24));
+                }
+            const std::string path = scratch(test_support::ownFileName(".bmp"));
+            ASSERT_TRUE(bmp.WriteToFile(path.c_str()));
+
+            const size_t bytes = size_t(depth / 8), row = (size_t(w) * bytes + 3) / 4 * 4;
+            const size_t offBits = depth == 8 ? 54 + 1024 : 54;
+            Bytes want(row * size_t(h), 0);
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i) {
+                    uint8_t* p = want.data() + size_t(h - 1 - j) * row + size_t(i) * bytes;
+                    const RGBApixel& q = bmp.Pixels[i][j];
+                    if (depth == 8) {
+                        p[0] = bmp.FindClosestColor(bmp.Pixels[i][j]);
+                    } else {
+                        p[0] = q.Blue, p[1] = q.Green, p[2] = q.Red;
+                        if (depth == 32) p[3] = q.Alpha;
+                    }
+                }
+            const Bytes file = samples::readFile(path);
+            ASSERT_EQ(file.size(), offBits + want.size());
+            ASSERT_EQ(Bytes(file.begin() + long(offBits), file.end()), want);
+
+            BMP back;
+            ASSERT_TRUE(back.ReadFromFile(path.c_str()));
+            for (int i = 0; i < w; ++i)
+                for (int j = 0; j < h; ++j) {
+                    const RGBApixel& a = back.Pixels[i][j];
+                    RGBApixel b = bmp.Pixels[i][j];
+                    if (depth == 24) b.Alpha = 0;
+                    ASSERT_TRUE(a.Blue == b.Blue && a.Green == b.Green && a.Red == b.Red && a.Alpha == b.Alpha)
+                        << "pixel " << i << ", " << j;
+                }
+        }
+}
+
+// Pixel blocks are reused as their last picture left them: a file cut short must still
+// leave every row it does not supply white, whatever the block held.
+TEST(BmpRead, ShortFileOverAReusedBlockLeavesWhiteRows)
+{
+    const int w = 700, h = 400;  // a block large enough to be kept for reuse
+    ReleaseCachedPixelBuffers();
+    {
+        BMP dark;
+        ASSERT_TRUE(dark.SetSize(w, h));
+        for (int i = 0; i < w; ++i) std::fill(dark.Pixels[i], dark.Pixels[i] + h, RGBApixel{1, 2, 3, 4});
+    }
+    ASSERT_EQ(CachedPixelBuffers(), 1u);
+    const size_t row = 3 * w;
+    Bytes rows(20 * row + row / 2, 9);  // twenty rows and half of the next
+    BMP cut;
+    ASSERT_TRUE(readBytes(cut, samples::encodeBmp(w, h, 24, 0, {}, rows)));
+    EXPECT_EQ(CachedPixelBuffers(), 0u);  // the block was reused
+    for (int i = 0; i < w; ++i)
+        for (int j = 0; j < h; ++j) {
+            const RGBApixel& p = cut.Pixels[i][j];
+            if (j >= h - 20)
+                ASSERT_TRUE(p.Blue == 9 && p.Green == 9 && p.Red == 9 && p.Alpha == 0) << i << ", " << j;
+            else
+                ASSERT_TRUE(white(p)) << i << ", " << j;
+        }
 }
 
 TEST(BmpRead, ThirtyTwoBitsKeepTheFourthByte)

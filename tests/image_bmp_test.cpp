@@ -1,4 +1,5 @@
 // The picture's BMP load and save: orientation, channel order, layouts, failures.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "codec_samples.h"
 #include "image/TIppiImage.h"
 #include "image/bmp.h"
+#include "image/pixel_buffers.h"
 #include "test_support.h"
 
 namespace {
@@ -136,6 +138,37 @@ TEST(ImageBmpSave, EmptyPictureWritesOneWhitePixel)
     EXPECT_EQ(Bytes(saved.begin() + 54, saved.end()), (Bytes{255, 255, 255, 0}));
     std::string noDir = scratch("missing/x.bmp");
     EXPECT_EQ(empty.SaveToFile(const_cast<char*>(noDir.c_str())), -1);
+}
+
+// The bitmap's block is reused as its last picture left it: saving must write every
+// pixel, its fourth byte 0, in every layout.
+TEST(ImageBmpSave, ReusedBlockIsWrittenWhole)
+{
+    const int w = 700, h = 400;  // a block large enough to be kept for reuse
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        TIppiImage image{TIppiImageMode(mode)};
+        ASSERT_TRUE(image.AllocNew(w, h));
+        for (int y = 0; y < h; ++y)
+            for (int k = 0; k < w * BytesPerPixel(image.Mode); ++k)
+                image.Data[y * image.Step + k] = uint8_t(y * 7 + k);
+        ReleaseCachedPixelBuffers();
+        {
+            BMP dirty;
+            ASSERT_TRUE(dirty.SetSize(w, h));
+            for (int i = 0; i < w; ++i) std::fill(dirty.Pixels[i], dirty.Pixels[i] + h, RGBApixel{1, 2, 3, 4});
+        }
+        BMP saved;
+        image.SaveToBitmap(saved);
+        ASSERT_EQ(CachedPixelBuffers(), 0u);  // the dirty block was taken
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* p = pixel(image, x, y);
+                const RGBApixel& q = saved.Pixels[x][y];
+                const uint8_t red = p[0], green = mode == 0 ? p[0] : p[1], blue = mode == 0 ? p[0] : p[2];
+                ASSERT_TRUE(q.Red == red && q.Green == green && q.Blue == blue && q.Alpha == 0) << x << ", " << y;
+            }
+    }
 }
 
 // FNV-1a over every row's pixel bytes (not the row padding), and over BMP columns.

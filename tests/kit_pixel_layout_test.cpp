@@ -1,4 +1,5 @@
 // Channel moves, transposition and flips of the imaging kit.
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "kit/copy.h"
 #include "kit/mirror.h"
 #include "kit/pixel_layout.h"
+#include "kit/pixel_moves.h"
 
 namespace {
 
@@ -57,6 +59,76 @@ TEST(KitChannels, NegativeStepsFlipWhileCopying)
     const uint8_t* planes[3] = {src.data(), src.data(), src.data()};
     ASSERT_EQ(ippiCopy_8u_P3C3R(planes, 3, dst.data() + 9, -9, {3, 2}), kitOk);
     EXPECT_EQ(dst, (Bytes{4, 4, 4, 5, 5, 5, 6, 6, 6, 1, 1, 1, 2, 2, 2, 3, 3, 3}));
+}
+
+Bytes noise(size_t n, uint32_t seed)
+{
+    Bytes b(n);
+    for (uint8_t& v : b) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    return b;
+}
+
+// The vector and the baseline builds of the BMP's kernels against plain loops, at every
+// length around their four-pixel steps; nothing past the row is read or written.
+TEST(KitPixelMoves, BothBuildsMatchPlainLoops)
+{
+    constexpr size_t kGuard = 32;
+    for (const PixelMoves* moves : {&VectorPixelMoves(), &BaselinePixelMoves()}) {
+        for (int width = 0; width <= 41; ++width)
+            for (bool reversed : {false, true}) {
+                SCOPED_TRACE(std::to_string(width) + (reversed ? " reversed" : " kept"));
+                const size_t n = size_t(width);
+                const Bytes three = noise(3 * n + kGuard, 7u + uint32_t(width));
+                Bytes four(4 * n + kGuard, 0xEE), wantFour(four);
+                for (size_t x = 0; x < n; ++x)
+                    for (size_t c = 0; c < 3; ++c) wantFour[4 * x + c] = three[3 * x + (reversed ? 2 - c : c)];
+                for (size_t x = 0; x < n; ++x) wantFour[4 * x + 3] = 9;
+                moves->expand(three.data(), four.data(), width, reversed, 9);
+                ASSERT_EQ(four, wantFour);
+
+                const Bytes quads = noise(4 * n, 11u + uint32_t(width));
+                Bytes packed(3 * n + kGuard, 0xEE), wantPacked(packed);
+                for (size_t x = 0; x < n; ++x)
+                    for (size_t c = 0; c < 3; ++c) wantPacked[3 * x + c] = quads[4 * x + (reversed ? 2 - c : c)];
+                moves->pack(quads.data(), packed.data(), width, reversed);
+                ASSERT_EQ(packed, wantPacked);
+            }
+        // Regions around the 4 x 4 blocks, the source read bottom row first.
+        const int sizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {5, 8}, {7, 9}, {33, 18}};
+        for (const auto& size : sizes) {
+            const int w = size[0], h = size[1], srcStep = 4 * w + 8, dstStep = 4 * h + 12;
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+            const Bytes src = noise(size_t(srcStep) * size_t(h), uint32_t(w * 100 + h));
+            Bytes dst(size_t(dstStep) * size_t(w), 0xEE), want(dst);
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y)
+                    for (int c = 0; c < 4; ++c)
+                        want[size_t(x * dstStep + 4 * y + c)] = src[size_t((h - 1 - y) * srcStep + 4 * x + c)];
+            moves->transpose(src.data() + size_t(h - 1) * size_t(srcStep), -srcStep, dst.data(), dstStep, w, h);
+            ASSERT_EQ(dst, want);
+        }
+    }
+}
+
+// The channel moves' fast orders give what any other order gives per pixel.
+TEST(KitChannels, SwapsOfEveryOrderAgree)
+{
+    const int orders[][3] = {{2, 1, 0}, {0, 1, 2}, {1, 0, 2}, {2, 2, 0}};
+    const Bytes three = noise(3 * 19 * 2, 5), four = noise(4 * 19 * 2, 6);
+    for (const auto& order : orders) {
+        Bytes expanded(4 * 19 * 2), packed(3 * 19 * 2);
+        ASSERT_EQ(ippiSwapChannels_8u_C3C4R(three.data(), 57, expanded.data() + 76, -76, {19, 2}, order, 200),
+                  kitOk);
+        ASSERT_EQ(ippiSwapChannels_8u_C4C3R(four.data(), 76, packed.data(), 57, {19, 2}, order), kitOk);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 19; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_EQ(expanded[size_t((1 - y) * 76 + 4 * x + c)], three[size_t(y * 57 + 3 * x + order[c])]);
+                    EXPECT_EQ(packed[size_t(y * 57 + 3 * x + c)], four[size_t(y * 76 + 4 * x + order[c])]);
+                }
+                EXPECT_EQ(expanded[size_t((1 - y) * 76 + 4 * x + 3)], 200);
+            }
+    }
 }
 
 }  // namespace

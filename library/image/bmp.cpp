@@ -9,6 +9,9 @@
 
 #include "image/decode_limits.h"
 #include "image/file_replacement.h"
+#include "image/pixel_buffers.h"
+#include "kit/pixel_layout.h"
+#include "kit/pixel_moves.h"
 
 namespace {
 
@@ -58,13 +61,30 @@ int64_t rowBytes(int width, int depth)
     return ((bits + 7) / 8 + 3) / 4 * 4;
 }
 
-// Rows are moved in blocks: pixels are stored by column, so visiting a block's rows
-// column by column reads each column's pixels from one cache line.
-constexpr int kBlockRows = 16;
+// Rows are moved in blocks, read or written in one call: pixels are stored by column,
+// so visiting a block's rows column by column moves each column's piece as whole cache
+// lines. Reading keeps its block and the pieces it fills within the processor's second
+// cache; writing, whose pieces are read, gains from longer ones.
+constexpr int kReadBlockRows = 16;
+constexpr int kWriteBlockRows = 64;
+constexpr size_t kWriteBlockBytes = size_t(8) << 20;
 
-int blockRows(int height)
+// Columns a 24-bit block converts at a time.
+constexpr int kStripColumns = 64;
+
+// The column pieces of the strip after the one from column left: the processor cannot
+// foresee a walk across the columns.
+void prefetchNextStrip(const uint8_t* columns, int columnStep, int left, int width, int rows)
 {
-    return std::min(kBlockRows, height);
+    const int next = left + kStripColumns;
+    if (next < width)
+        PrefetchRows(columns + size_t(next) * size_t(columnStep), columnStep, std::min(kStripColumns, width - next),
+                     4 * rows);
+}
+
+int readBlockRows(int height)
+{
+    return std::min(kReadBlockRows, height);
 }
 
 // Calls visit(file row, column, pixel) for every pixel of the block's rows; file row k
@@ -96,7 +116,7 @@ bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int pi
 {
     const int64_t width = ih.biWidth, height = ih.biHeight;
     if (width < 1 || height < 1 || !PixelCountFits(width, height)) return false;
-    const int64_t row = rowBytes(int(width), depth), buffer = row * blockRows(int(height));
+    const int64_t row = rowBytes(int(width), depth), buffer = row * readBlockRows(int(height));
     if (!pixelsFit(width, height, kMaxDecodedBytes, buffer)) return false;
     if (fileBytes < 0) return true;
     const int64_t pixels = width * (height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*)));
@@ -174,7 +194,7 @@ void BMIH::SwitchEndianess()
 BMP::BMP()
 {
     // The one pixel is defined (white): saving an empty picture writes it.
-    if (!AllocatePixels(1, 1)) throw std::bad_alloc();
+    if (!AllocatePixels(1, 1, true)) throw std::bad_alloc();
 }
 
 BMP::~BMP()
@@ -185,14 +205,20 @@ BMP::~BMP()
     delete[] MetaData2;
 }
 
-bool BMP::AllocatePixels(int width, int height)
+// The pixel block comes from the pictures' buffer pool unfilled: a photo's columns are
+// as large as its picture, fresh pages cost a fault each, and every pixel is written
+// before it is read (white here, or by the caller of a size for overwrite).
+bool BMP::AllocatePixels(int width, int height, bool white)
 {
     if (!pixelsFit(width, height, kMaxImageBytes)) return false;
-    std::unique_ptr<RGBApixel[]> block(new (std::nothrow) RGBApixel[size_t(width) * size_t(height)]);
+    const size_t count = size_t(width) * size_t(height);
+    std::unique_ptr<RGBApixel, void (*)(RGBApixel*)> block(
+        static_cast<RGBApixel*>(AllocatePixelsForOverwrite(count * sizeof(RGBApixel))),
+        [](RGBApixel* p) { ::FreePixels(p); });
     std::unique_ptr<RGBApixel*[]> columns(new (std::nothrow) RGBApixel*[size_t(width)]);
     if (!block || !columns) return false;
     RGBApixel* pixels = block.get();
-    for (size_t n = size_t(width) * size_t(height), k = 0; k < n; ++k) pixels[k] = kWhite;
+    if (white) std::fill(pixels, pixels + count, kWhite);
     for (int i = 0; i < width; ++i) columns[i] = pixels + size_t(i) * size_t(height);
     FreePixels();
     block.release();
@@ -204,14 +230,25 @@ bool BMP::AllocatePixels(int width, int height)
 
 void BMP::FreePixels()
 {
-    if (Pixels) delete[] Pixels[0];
+    if (Pixels) ::FreePixels(Pixels[0]);
     delete[] Pixels;
     Pixels = nullptr;
 }
 
 bool BMP::SetSize(int width, int height)
 {
-    return AllocatePixels(width, height);
+    return AllocatePixels(width, height, true);
+}
+
+bool BMP::SetSizeForOverwrite(int width, int height)
+{
+    return AllocatePixels(width, height, false);
+}
+
+void BMP::WhitenRows(int first, int last)
+{
+    if (first > last) return;
+    for (int i = 0; i < Width; ++i) std::fill(Pixels[i] + first, Pixels[i] + last + 1, kWhite);
 }
 
 bool BMP::SetBitDepth(int depth)
@@ -363,7 +400,10 @@ bool BMP::ReadFromStream(FILE* file, int pictureMode)
         return false;
     }
     SetBitDepth(depth);
-    if (!declaredSizeAcceptable(ih, depth, fileBytes, pictureMode) || !SetSize(ih.biWidth, ih.biHeight)) {
+    // Rows the file supplies are written whole; ReadRows whitens the others. A 16-bit row
+    // may end inside a word, so those pixels start white.
+    if (!declaredSizeAcceptable(ih, depth, fileBytes, pictureMode) ||
+        !AllocatePixels(ih.biWidth, ih.biHeight, depth == 16)) {
         Reset();
         return false;
     }
@@ -400,39 +440,62 @@ int64_t BMP::ReadColorTable(FILE* file, const BMFH& fh, const BMIH& ih)
 bool BMP::ReadRows(FILE* file)
 {
     const size_t r = size_t(rowBytes(Width, BitDepth));
-    std::vector<unsigned char> block(r * size_t(blockRows(Height)));  // within the size check
-    for (int top = Height - 1; top >= 0; top -= kBlockRows) {
-        const int wanted = std::min(kBlockRows, top + 1);
-        int rows = 0;
-        while (rows < wanted && SafeFread(reinterpret_cast<char*>(block.data() + r * rows), int(r), 1, file)) ++rows;
-        const RGBApixel* table = Colors;
-        switch (BitDepth) {
-        case 1:
-            forBlock(Pixels, Width, block.data(), r, top, rows,
-                     [&](uint8_t* row, int i, RGBApixel& p) { p = table[(row[i / 8] >> (7 - i % 8)) & 1]; });
-            break;
-        case 4:
-            forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
-                p = table[i % 2 ? row[i / 2] & 15 : row[i / 2] >> 4];
-            });
-            break;
-        case 8:
-            forBlock(Pixels, Width, block.data(), r, top, rows,
-                     [&](uint8_t* row, int i, RGBApixel& p) { p = table[row[i]]; });
-            break;
-        case 24:
-            forBlock(Pixels, Width, block.data(), r, top, rows, [](uint8_t* row, int i, RGBApixel& p) {
-                p.Blue = row[3 * i], p.Green = row[3 * i + 1], p.Red = row[3 * i + 2];
-            });
-            break;
-        default:
-            forBlock(Pixels, Width, block.data(), r, top, rows,
-                     [](uint8_t* row, int i, RGBApixel& p) { std::memcpy(&p, row + 4 * size_t(i), 4); });
-            break;
+    std::vector<unsigned char> block(r * size_t(readBlockRows(Height)));  // within the size check
+    int top = Height - 1;
+    for (; top >= 0; top -= kReadBlockRows) {
+        // A block in one read; a row that arrives only in part is not used.
+        const int wanted = std::min(kReadBlockRows, top + 1);
+        const size_t got = std::feof(file) ? 0 : std::fread(block.data(), 1, r * size_t(wanted), file);
+        const int rows = int(got / r);
+        if (rows > 0) StoreRows(block.data(), r, top, rows);
+        if (rows < wanted) {
+            top -= rows;
+            break;  // the file ends here
         }
-        if (rows < wanted) break;  // the file ends here: the rows above stay white
     }
+    WhitenRows(0, top);
     return true;
+}
+
+// File rows k = 0 .. rows - 1 of the block become picture rows top - k.
+void BMP::StoreRows(uint8_t* block, size_t r, int top, int rows)
+{
+    const RGBApixel* table = Colors;
+    uint8_t* columns = reinterpret_cast<uint8_t*>(Pixels[0] + (top - rows + 1));
+    const int columnStep = int(sizeof(RGBApixel)) * Height;
+    const uint8_t* lastRow = block + r * size_t(rows - 1);
+    switch (BitDepth) {
+    case 1:
+        forBlock(Pixels, Width, block, r, top, rows,
+                 [&](uint8_t* row, int i, RGBApixel& p) { p = table[(row[i / 8] >> (7 - i % 8)) & 1]; });
+        break;
+    case 4:
+        forBlock(Pixels, Width, block, r, top, rows,
+                 [&](uint8_t* row, int i, RGBApixel& p) { p = table[i % 2 ? row[i / 2] & 15 : row[i / 2] >> 4]; });
+        break;
+    case 8:
+        forBlock(Pixels, Width, block, r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) { p = table[row[i]]; });
+        break;
+    case 24: {
+        // A strip of columns at a time through a small tile of four-byte pixels, so that
+        // both the tile and the columns' pieces stay in cache.
+        static const int kSame[3] = {0, 1, 2};
+        uint8_t tile[kReadBlockRows * kStripColumns * 4];
+        const int tileStep = kStripColumns * 4;
+        for (int left = 0; left < Width; left += kStripColumns) {
+            const int columnsHere = std::min(kStripColumns, Width - left);
+            prefetchNextStrip(columns, columnStep, left, Width, rows);
+            ippiSwapChannels_8u_C3C4R(block + 3 * size_t(left), int(r), tile, tileStep, {columnsHere, rows}, kSame,
+                                      0);
+            ippiTranspose_8u_C4R(tile + tileStep * (rows - 1), -tileStep, columns + size_t(left) * columnStep,
+                                 columnStep, {columnsHere, rows});
+        }
+        break;
+    }
+    default:  // 32 bits: the rows hold the pixels as they lie in memory
+        ippiTranspose_8u_C4R(lastRow, -int(r), columns, columnStep, {Width, rows});
+        break;
+    }
 }
 
 bool BMP::Read16bitRows(FILE* file, const BMIH& ih, int64_t skip)
@@ -608,38 +671,59 @@ bool BMP::WriteToStream(FILE* file)
 bool BMP::WriteRows(FILE* file)
 {
     const size_t r = size_t(rowBytes(Width, BitDepth));
-    std::vector<unsigned char> block(r * size_t(blockRows(Height)));
-    for (int top = Height - 1; top >= 0; top -= kBlockRows) {
-        const int rows = std::min(kBlockRows, top + 1);
-        std::fill(block.begin(), block.end(), 0);  // the rows' zero fill, and clear bits to OR into
-        switch (BitDepth) {
-        case 1:
-            forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
-                row[i / 8] |= uint8_t((FindClosestColor(p) & 1) << (7 - i % 8));
-            });
-            break;
-        case 4:
-            forBlock(Pixels, Width, block.data(), r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
-                row[i / 2] |= uint8_t((FindClosestColor(p) & 15) << (i % 2 ? 0 : 4));
-            });
-            break;
-        case 8:
-            forBlock(Pixels, Width, block.data(), r, top, rows,
-                     [&](uint8_t* row, int i, RGBApixel& p) { row[i] = FindClosestColor(p); });
-            break;
-        case 24:
-            forBlock(Pixels, Width, block.data(), r, top, rows, [](uint8_t* row, int i, RGBApixel& p) {
-                row[3 * i] = p.Blue, row[3 * i + 1] = p.Green, row[3 * i + 2] = p.Red;
-            });
-            break;
-        default:
-            forBlock(Pixels, Width, block.data(), r, top, rows,
-                     [](uint8_t* row, int i, RGBApixel& p) { std::memcpy(row + 4 * size_t(i), &p, 4); });
-            break;
-        }
+    // Rows of very wide pictures go fewer at a time, so that the block stays small beside
+    // the picture.
+    const int blockRows = int(std::max<size_t>(1, std::min<size_t>(size_t(kWriteBlockRows), kWriteBlockBytes / r)));
+    std::vector<unsigned char> block(r * size_t(std::min(blockRows, Height)));
+    for (int top = Height - 1; top >= 0; top -= blockRows) {
+        const int rows = std::min(blockRows, top + 1);
+        LoadRows(block.data(), r, top, rows);
         if (std::fwrite(block.data(), 1, r * size_t(rows), file) != r * size_t(rows)) return false;
     }
     return true;
+}
+
+// Picture rows top - k become file rows k = 0 .. rows - 1 of the block, zero filled.
+void BMP::LoadRows(uint8_t* block, size_t r, int top, int rows)
+{
+    const uint8_t* columns = reinterpret_cast<const uint8_t*>(Pixels[0] + (top - rows + 1));
+    const int columnStep = int(sizeof(RGBApixel)) * Height;
+    if (BitDepth < 8) {
+        std::fill(block, block + r * size_t(rows), 0);  // clear bits to OR into
+    } else {
+        const size_t used = size_t(Width) * size_t(BitDepth / 8);
+        for (int k = 0; k < rows; ++k) std::fill(block + r * size_t(k) + used, block + r * size_t(k + 1), 0);
+    }
+    switch (BitDepth) {
+    case 1:
+        forBlock(Pixels, Width, block, r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
+            row[i / 8] |= uint8_t((FindClosestColor(p) & 1) << (7 - i % 8));
+        });
+        break;
+    case 4:
+        forBlock(Pixels, Width, block, r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) {
+            row[i / 2] |= uint8_t((FindClosestColor(p) & 15) << (i % 2 ? 0 : 4));
+        });
+        break;
+    case 8:
+        forBlock(Pixels, Width, block, r, top, rows,
+                 [&](uint8_t* row, int i, RGBApixel& p) { row[i] = FindClosestColor(p); });
+        break;
+    case 24: {
+        // The column pieces turn into a small tile of rows, which drops the fourth bytes.
+        uint8_t tile[kWriteBlockRows * kStripColumns * 4];
+        const int tileStep = kStripColumns * 4;
+        for (int left = 0; left < Width; left += kStripColumns) {
+            const int columnsHere = std::min(kStripColumns, Width - left);
+            prefetchNextStrip(columns, columnStep, left, Width, rows);
+            ippiTranspose_8u_C4R(columns + size_t(left) * columnStep, columnStep, tile + tileStep * (rows - 1),
+                                 -tileStep, {rows, columnsHere});
+            ippiCopy_8u_AC4C3R(tile, tileStep, block + 3 * size_t(left), int(r), {columnsHere, rows});
+        }
+        break;
+    }
+    default: ippiTranspose_8u_C4R(columns, columnStep, block + r * size_t(rows - 1), -int(r), {rows, Width}); break;
+    }
 }
 
 bool BMP::Write16bitRows(FILE* file)

@@ -4,6 +4,7 @@
 // another in one block starting at Pixels[0] (Height pixels each).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -73,6 +74,8 @@ public:
     // False, changing nothing, for a side below 1 or a picture that cannot be held.
     // Otherwise every pixel becomes white with Alpha 0.
     bool SetSize(int width, int height);
+    // As SetSize, but the pixels are left undefined: for a caller that writes every one.
+    bool SetSizeForOverwrite(int width, int height);
     // False unless depth is 1, 4, 8, 16, 24 or 32. Depths 1, 4 and 8 get the standard
     // colour table; pixels do not change.
     bool SetBitDepth(int depth);
@@ -123,10 +126,13 @@ private:
     // Reads the colour table; returns the file offset at which it starts.
     int64_t ReadColorTable(FILE* file, const BMFH& fileHeader, const BMIH& infoHeader);
     bool ReadRows(FILE* file);
+    void StoreRows(uint8_t* block, size_t rowSize, int top, int rows);
+    void WhitenRows(int first, int last);
     bool Read16bitRows(FILE* file, const BMIH& infoHeader, int64_t skip);
     bool WriteRows(FILE* file);
+    void LoadRows(uint8_t* block, size_t rowSize, int top, int rows);
     bool Write16bitRows(FILE* file);
-    bool AllocatePixels(int width, int height);
+    bool AllocatePixels(int width, int height, bool white);
     void FreePixels();
 };
 

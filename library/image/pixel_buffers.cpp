@@ -165,20 +165,30 @@ Block* takeCached(size_t bytes)
     return nullptr;
 }
 
-}  // namespace
-
-void* AllocatePixels(size_t bytes)
+void* allocate(size_t bytes, bool zeroed)
 {
     if (bytes > SIZE_MAX - kHeader - 2 * kHugePage) return nullptr;
     if (bytes >= kSmallestCachedBuffer) {
         if (Block* reused = takeCached(bytes)) {
             UNPOISON(pixelsOf(reused), bytes);
-            std::memset(pixelsOf(reused), 0, bytes);
+            if (zeroed) std::memset(pixelsOf(reused), 0, bytes);
             return pixelsOf(reused);
         }
     }
     Block* block = freshBlock(bytes);
     return block ? pixelsOf(block) : nullptr;
+}
+
+}  // namespace
+
+void* AllocatePixels(size_t bytes)
+{
+    return allocate(bytes, true);
+}
+
+void* AllocatePixelsForOverwrite(size_t bytes)
+{
+    return allocate(bytes, false);
 }
 
 void FreePixels(void* pixels)

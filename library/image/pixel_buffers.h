@@ -14,6 +14,9 @@ constexpr size_t kMaxCachedBytes = size_t(512) << 20;
 
 // A zero-filled buffer of at least bytes bytes, or null when memory runs out.
 void* AllocatePixels(size_t bytes);
+// As AllocatePixels, but a kept buffer comes as its last picture left it: for callers
+// that write every byte before they read it.
+void* AllocatePixelsForOverwrite(size_t bytes);
 // Frees a buffer of AllocatePixels (null is allowed); large ones may be kept.
 void FreePixels(void* pixels);
 // Frees every kept buffer.

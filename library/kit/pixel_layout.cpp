@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/copy.h"
+#include "kit/pixel_moves.h"
 
 namespace {
 
@@ -88,6 +89,27 @@ KitStatus colorToGray(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep
     });
 }
 
+// Channel orders the row kernels take: kept, or the first and third swapped.
+bool sameOrder(const int* order)
+{
+    return order[0] == 0 && order[1] == 1 && order[2] == 2;
+}
+
+bool reversedOrder(const int* order)
+{
+    return order[0] == 2 && order[1] == 1 && order[2] == 0;
+}
+
+// Calls row(source row, destination row) for every row of the region.
+template <typename Row>
+KitStatus perRow(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi, Row row)
+{
+    if (badRegion(roi)) return kitSizeErr;
+    if (!src || !dst) return kitNullPtrErr;
+    for (int y = 0; y < roi.height; ++y) row(rowAt(src, srcStep, y), rowAt(dst, dstStep, y));
+    return kitOk;
+}
+
 // Tiles keep both the rows read and the rows written in cache.
 template <int C>
 KitStatus transpose(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi)
@@ -99,6 +121,11 @@ KitStatus transpose(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, 
         const int y1 = std::min(roi.height, y0 + kTile);
         for (int x0 = 0; x0 < roi.width; x0 += kTile) {
             const int x1 = std::min(roi.width, x0 + kTile);
+            if (C == 4) {
+                VectorPixelMoves().transpose(rowAt(src, srcStep, y0) + size_t(x0) * 4, srcStep,
+                                             rowAt(dst, dstStep, x0) + size_t(y0) * 4, dstStep, x1 - x0, y1 - y0);
+                continue;
+            }
             for (int y = y0; y < y1; ++y) {
                 const uint8_t* s = rowAt(src, srcStep, y) + size_t(x0) * C;
                 for (int x = x0; x < x1; ++x, s += C) std::memcpy(rowAt(dst, dstStep, x) + size_t(y) * C, s, C);
@@ -131,11 +158,9 @@ KitStatus ippiCopy_8u_C3AC4R(const uint8_t* src, int srcStep, uint8_t* dst, int 
 
 KitStatus ippiCopy_8u_AC4C3R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi)
 {
-    return perPixel<4, 3>(src, srcStep, dst, dstStep, roi, [](const uint8_t* s, uint8_t* d) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-    });
+    const auto pack = VectorPixelMoves().pack;
+    return perRow(src, srcStep, dst, dstStep, roi,
+                  [&](const uint8_t* s, uint8_t* d) { pack(s, d, roi.width, false); });
 }
 
 KitStatus ippiCopy_8u_AC4R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi)
@@ -177,6 +202,12 @@ KitStatus ippiSwapChannels_8u_C4C3R(const uint8_t* src, int srcStep, uint8_t* ds
                                     const int order[3])
 {
     if (!validOrder(order, 3, 4)) return kitBadArgErr;
+    if (sameOrder(order) || reversedOrder(order)) {
+        const auto pack = VectorPixelMoves().pack;
+        const bool reversed = reversedOrder(order);
+        return perRow(src, srcStep, dst, dstStep, roi,
+                      [&](const uint8_t* s, uint8_t* d) { pack(s, d, roi.width, reversed); });
+    }
     const int a = order[0], b = order[1], c = order[2];
     return perPixel<4, 3>(src, srcStep, dst, dstStep, roi, [=](const uint8_t* s, uint8_t* d) {
         d[0] = s[a];
@@ -189,6 +220,12 @@ KitStatus ippiSwapChannels_8u_C3C4R(const uint8_t* src, int srcStep, uint8_t* ds
                                     const int order[3], uint8_t value)
 {
     if (!validOrder(order, 3, 3)) return kitBadArgErr;
+    if (sameOrder(order) || reversedOrder(order)) {
+        const auto expand = VectorPixelMoves().expand;
+        const bool reversed = reversedOrder(order);
+        return perRow(src, srcStep, dst, dstStep, roi,
+                      [&](const uint8_t* s, uint8_t* d) { expand(s, d, roi.width, reversed, value); });
+    }
     const int a = order[0], b = order[1], c = order[2];
     return perPixel<3, 4>(src, srcStep, dst, dstStep, roi, [=](const uint8_t* s, uint8_t* d) {
         d[0] = s[a];
