@@ -192,15 +192,38 @@ void matchChannel(TIppiImage& img, int rows, int channel, const MeanView (&m)[4]
     }
 }
 
+// The scales whose means the match reads. An alpha of 1 multiplies the small-scale
+// means by 0 and one of 0 the large-scale means, so where every alpha is 255 (or 0)
+// those means cannot change a result, whatever finite values they hold.
+struct ScalesRead {
+    bool small = false, large = false;
+};
+
+ScalesRead scalesRead(const TIppiImage& img, int rows)
+{
+    uint8_t lowest = 255, highest = 0;
+    for (int y = 0; y < rows && (lowest == 255 || highest == 0); ++y) {
+        const uint8_t* row = img.Data + ptrdiff_t(y) * img.Step;
+        for (int x = 0; x < img.Width; ++x) {
+            lowest = std::min(lowest, row[4 * x + 3]);
+            highest = std::max(highest, row[4 * x + 3]);
+        }
+    }
+    ScalesRead read;
+    read.small = lowest != 255;
+    read.large = highest != 0;
+    return read;
+}
+
 // The four local means of one channel, of the covered region and of the overlay at
 // both scales. Everything is allocated by the first channel, before any pixel changes.
 class ChannelMeans {
 public:
-    bool Compute(TIppiImage& ref, TIppiImage& img, int channel, float small, float large)
+    bool Compute(TIppiImage& ref, TIppiImage& img, int channel, float small, float large, ScalesRead read)
     {
-        return blur_.Load(ref, channel, in_) && blur_.Blur(in_, small, refSmall_) &&
-               blur_.Blur(in_, large, refLarge_) && blur_.Load(img, channel, in_) &&
-               blur_.Blur(in_, small, imgSmall_) && blur_.Blur(in_, large, imgLarge_);
+        return blur_.Load(ref, channel, in_) && blurRead(read.small, small, refSmall_) &&
+               blurRead(read.large, large, refLarge_) && blur_.Load(img, channel, in_) &&
+               blurRead(read.small, small, imgSmall_) && blurRead(read.large, large, imgLarge_);
     }
     void Match(TIppiImage& img, int rows, int channel) const
     {
@@ -210,6 +233,12 @@ public:
     }
 
 private:
+    // Means that are not read stay as the plane was allocated: zero-filled.
+    bool blurRead(bool read, float sigma, TIppiImage& out)
+    {
+        return read ? blur_.Blur(in_, sigma, out) : fitPlane(out, in_.Width, in_.Height);
+    }
+
     PlaneBlur blur_;
     TIppiImage in_, refSmall_, imgSmall_, refLarge_, imgLarge_;
 };
@@ -251,8 +280,9 @@ int TIppiImage::AdjustLevelsWithAlpha(TIppiImage& ref)
     // channel 0 before blurring channel 1 gives what blurring everything first gives.
     ChannelMeans means;
     const int rows = std::min(ref.Height, Height);  // one size is expected; never step past the smaller
+    const ScalesRead read = scalesRead(*this, rows);
     for (int c = 0; c < 3; ++c) {
-        if (!means.Compute(ref, *this, c, small, large)) return -1;
+        if (!means.Compute(ref, *this, c, small, large, read)) return -1;
         means.Match(*this, rows, c);
     }
     for (int y = 0; y < Height; ++y) {
