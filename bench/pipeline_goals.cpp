@@ -20,13 +20,15 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "bench_util.h"
 #include "portrim.h"
 
 namespace {
 
-const std::string kDir = "/tmp/portrim-goals";
+// One folder per run: several runs at once must not rewrite each other's pictures.
+const std::string kDir = "/tmp/portrim-goals-" + std::to_string(getpid());
 
 // Medians of wall time and of processor time (the calling thread's, plus that of child
 // processes that ended meanwhile): on a loaded machine the wall time also counts waiting.
@@ -303,6 +305,7 @@ int main(int argc, char** argv)
                     ("1: " + std::to_string(int(t1 * 1e3))).c_str(), t1 / t8, "", ">= 7");
     }
     ptFinalize();
+    std::system(("rm -rf " + kDir).c_str());
     std::printf("load average after: %s\n", loadAverage().c_str());
     return 0;
 }

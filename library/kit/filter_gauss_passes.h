@@ -30,16 +30,18 @@ inline float CoveredWeight(const float* w, int both, int reach)
     return weight;
 }
 
-// Lanes of the widest vector build: the scratch rows are this many floats.
+// Lanes of the widest vector build: the row pass's scratch rows are this many floats.
 constexpr int kMaxLanes = 16;
+// Columns the column pass copies into strips at a time.
+constexpr int kStripColumns = 128;
 
 inline int64_t ScratchFloats(KitSize roi, int rowRadius)
 {
-    // The column pass keeps one strip of columns; the row pass a block of rows turned on
-    // its side with its border, and the block's results.
-    const int64_t strip = roi.height;
-    const int64_t turned = 2 * int64_t(roi.width) + 2 * int64_t(rowRadius);
-    return kMaxLanes * (strip > turned ? strip : turned);
+    // The column pass keeps strips of kStripColumns columns; the row pass a block of rows
+    // turned on its side with its border, and the block's results.
+    const int64_t strips = kStripColumns * int64_t(roi.height);
+    const int64_t turned = kMaxLanes * (2 * int64_t(roi.width) + 2 * int64_t(rowRadius));
+    return strips > turned ? strips : turned;
 }
 
 // The vector builds: outputs side by side in the lanes, each adding the same terms in

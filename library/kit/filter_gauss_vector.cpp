@@ -182,44 +182,68 @@ GAUSS_INLINE void turnBack(const float* sums, int count, int width, float* rows,
         for (int i = 0; i < count; ++i) rows[i * step + x] = sums[ptrdiff_t(x) * L + i];
 }
 
+// Columns [x0, x0 + count) of every row into a strip of rows one vector wide, the lanes
+// from count on 0.
+template <typename Vec>
+GAUSS_INLINE void copyStrips(const Passes& p, int x0, int count, float* strips)
+{
+    constexpr int L = kLanes<Vec>;
+    const int height = p.roi.height;
+    for (int y = 0; y < height; ++y) {
+        const float* from = p.src + y * p.srcStep + x0;
+        for (int s = 0; s * L < count; ++s) {
+            float* to = strips + (ptrdiff_t(s) * height + y) * L;
+            const int lanes = std::min(L, count - s * L);
+            if (lanes == L) {
+                Vec v;
+                load(v, from + s * L);
+                store(to, v);
+                continue;
+            }
+            std::copy(from + s * L, from + s * L + lanes, to);
+            std::fill(to + lanes, to + L, 0.0f);
+        }
+    }
+}
+
+// The column pass over one strip: outputs to columns [x0, x0 + count) of dst.
+template <typename Vec, int kRows>
+GAUSS_INLINE void columnStrip(const Passes& p, const float* strip, int x0, int count)
+{
+    constexpr int L = kLanes<Vec>;
+    const int height = p.roi.height, r = p.columnRadius;
+    for (int y = 0; y < height;) {
+        const int both = std::min(r, std::min(y, height - 1 - y));
+        if (both == r && y + kRows - 1 <= height - 1 - r) {  // kRows rows clear of both edges
+            Vec sums[kRows];
+            sumsAt<Vec, kRows>(sums, strip + ptrdiff_t(y) * L, p.w, r);
+            for (int i = 0; i < kRows; ++i, ++y) {
+                if (p.border != 0.0f) sums[i] -= p.border * CoveredWeight(p.w, r, r);
+                storeLanes(p.dst + y * p.dstStep + x0, sums[i], count);
+            }
+            continue;
+        }
+        const int reach = std::min(r, std::max(y, height - 1 - y));
+        Vec sum;
+        sumAt(sum, strip + ptrdiff_t(y) * L, p.w, both, reach, y > height - 1 - y ? -L : L);
+        if (p.border != 0.0f) sum -= p.border * CoveredWeight(p.w, both, reach);
+        storeLanes(p.dst + y * p.dstStep + x0, sum, count);
+        ++y;
+    }
+}
+
+// Strips are copied kStripColumns columns at a time: reading whole cache lines of each
+// row, rather than one vector of each, keeps the copy from waiting on memory.
 template <typename Vec, int kRows>
 GAUSS_INLINE void columnPass(const Passes& p)
 {
     constexpr int L = kLanes<Vec>;
-    const int width = p.roi.width, height = p.roi.height, r = p.columnRadius;
-    float* strip = p.scratch;
-    for (int x0 = 0; x0 < width; x0 += L) {
-        const int count = std::min(L, width - x0);
-        for (int y = 0; y < height; ++y) {
-            const float* from = p.src + y * p.srcStep + x0;
-            float* to = strip + ptrdiff_t(y) * L;
-            if (count == L) {
-                Vec v;
-                load(v, from);
-                store(to, v);
-                continue;
-            }
-            std::copy(from, from + count, to);
-            std::fill(to + count, to + L, 0.0f);
-        }
-        for (int y = 0; y < height;) {
-            const int both = std::min(r, std::min(y, height - 1 - y));
-            if (both == r && y + kRows - 1 <= height - 1 - r) {  // kRows rows clear of both edges
-                Vec sums[kRows];
-                sumsAt<Vec, kRows>(sums, strip + ptrdiff_t(y) * L, p.w, r);
-                for (int i = 0; i < kRows; ++i, ++y) {
-                    if (p.border != 0.0f) sums[i] -= p.border * CoveredWeight(p.w, r, r);
-                    storeLanes(p.dst + y * p.dstStep + x0, sums[i], count);
-                }
-                continue;
-            }
-            const int reach = std::min(r, std::max(y, height - 1 - y));
-            Vec sum;
-            sumAt(sum, strip + ptrdiff_t(y) * L, p.w, both, reach, y > height - 1 - y ? -L : L);
-            if (p.border != 0.0f) sum -= p.border * CoveredWeight(p.w, both, reach);
-            storeLanes(p.dst + y * p.dstStep + x0, sum, count);
-            ++y;
-        }
+    for (int x0 = 0; x0 < p.roi.width; x0 += kStripColumns) {
+        const int count = std::min(kStripColumns, p.roi.width - x0);
+        copyStrips<Vec>(p, x0, count, p.scratch);
+        for (int s = 0; s * L < count; ++s)
+            columnStrip<Vec, kRows>(p, p.scratch + ptrdiff_t(s) * p.roi.height * L, x0 + s * L,
+                                    std::min(L, count - s * L));
     }
 }
 
