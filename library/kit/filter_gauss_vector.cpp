@@ -182,6 +182,9 @@ GAUSS_INLINE void turnBack(const float* sums, int count, int width, float* rows,
         for (int i = 0; i < count; ++i) rows[i * step + x] = sums[ptrdiff_t(x) * L + i];
 }
 
+// Rows ahead of the strip copy that are fetched before they are read.
+constexpr int kFetchAhead = 8;
+
 // Columns [x0, x0 + count) of every row into a strip of rows one vector wide, the lanes
 // from count on 0.
 template <typename Vec>
@@ -189,6 +192,21 @@ GAUSS_INLINE void copyStrips(const Passes& p, int x0, int count, float* strips)
 {
     constexpr int L = kLanes<Vec>;
     const int height = p.roi.height;
+    if (count == kStripColumns) {
+        for (int y = 0; y < height; ++y) {
+            const float* from = p.src + y * p.srcStep + x0;
+            // The rows ahead, whose lines the processor would not fetch on its own.
+            if (y + kFetchAhead < height)
+                for (int s = 0; s < kStripColumns; s += 64 / int(sizeof(float)))
+                    __builtin_prefetch(from + kFetchAhead * p.srcStep + s);
+            for (int s = 0; s < kStripColumns / L; ++s) {
+                Vec v;
+                load(v, from + s * L);
+                store(strips + (ptrdiff_t(s) * height + y) * L, v);
+            }
+        }
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         const float* from = p.src + y * p.srcStep + x0;
         for (int s = 0; s * L < count; ++s) {
