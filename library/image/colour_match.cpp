@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "kit/channels.h"
-#include "kit/copy.h"
 #include "kit/filter_gauss.h"
 #include "kit/multi_target.h"
 
@@ -52,10 +51,16 @@ public:
     bool Blur(TIppiImage& in, float sigma, TIppiImage& out);
 
 private:
-    TIppiImage row_{timGray8u};
     std::unique_ptr<uint8_t, FreeBuffer> buffer_;
     int bufferBytes_ = 0;
 };
+
+// One channel of a row of four-byte pixels as floats.
+KIT_MULTI_TARGET
+void channelRow(const uint8_t* __restrict pixels, float* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x) out[x] = pixels[4 * x];
+}
 
 bool PlaneBlur::Load(TIppiImage& src, int channel, TIppiImage& plane)
 {
@@ -64,12 +69,9 @@ bool PlaneBlur::Load(TIppiImage& src, int channel, TIppiImage& plane)
         zero(plane);
         return true;
     }
-    if (row_.Width < src.Width && !row_.AllocNew(src.Width, 1)) return false;
-    const KitSize row{src.Width, 1};
-    for (int y = 0; y < src.Height; ++y) {
-        ippiCopy_8u_C4C1R(src.Data + ptrdiff_t(y) * src.Step + channel, src.Step, row_.Data, row_.Step, row);
-        ippiConvert_8u32f_C1R(row_.Data, row_.Step, plane.FData + ptrdiff_t(y) * plane.Step / 4, plane.Step, row);
-    }
+    for (int y = 0; y < src.Height; ++y)
+        channelRow(src.Data + ptrdiff_t(y) * src.Step + channel, plane.FData + ptrdiff_t(y) * plane.Step / 4,
+                   src.Width);
     return true;
 }
 
@@ -148,6 +150,7 @@ void matchRun(int count, const float* __restrict alphaByte, float* __restrict va
 
 // matchChannel on a row whose four means lie in planes that cover it (the common case:
 // the blurs of the overlay and of the region it covers have the overlay's size).
+KIT_MULTI_TARGET
 void matchRow(uint8_t* row, int width, int channel, const float* const (&mean)[4])
 {
     float alpha[kRun];
@@ -285,12 +288,11 @@ int TIppiImage::AdjustLevelsWithAlpha(TIppiImage& ref)
         if (!means.Compute(ref, *this, c, small, large, read)) return -1;
         means.Match(*this, rows, c);
     }
+    uint8_t gained[256];
+    for (int a = 0; a < 256; ++a) gained[a] = uint8_t(std::min(255L, std::lrint(a * kAlphaGain)));
     for (int y = 0; y < Height; ++y) {
         uint8_t* row = Data + ptrdiff_t(y) * Step;
-        for (int x = 0; x < Width; ++x) {
-            uint8_t& alpha = row[4 * x + 3];
-            alpha = uint8_t(std::min(255L, std::lrint(alpha * kAlphaGain)));
-        }
+        for (int x = 0; x < Width; ++x) row[4 * x + 3] = gained[row[4 * x + 3]];
     }
     return 0;
 }
