@@ -6,11 +6,11 @@
 
 #include "kit/filter_gauss_passes.h"
 
-// The inner loops get AVX-512 and AVX2 copies that the loader picks on processors that
-// have them. Each output still adds the same terms in the same order, and the library
-// builds with -ffp-contract=off (no fused multiply-add), so every copy rounds alike and
-// results do not depend on the machine. GCC builds only: the clang builds are the
-// sanitiser builds.
+// The plain passes define the result. Their inner loops get AVX-512 and AVX2 copies
+// that the loader picks on processors that have them. Each output still adds the same
+// terms in the same order, and the library builds with -ffp-contract=off (no fused
+// multiply-add), so every copy rounds alike and results do not depend on the machine.
+// GCC builds only: the clang builds are the sanitiser builds.
 #if defined(__linux__) && defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
 #define KIT_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
@@ -165,6 +165,7 @@ void rowPass(const gauss::Passes& p)
 bool processorHas(KitGaussBuild build)
 {
 #ifdef KIT_GAUSS_AVX_BUILDS
+    __builtin_cpu_init();  // may run before the constructors that fill the processor's features
     if (build == kitGaussAvx512) return __builtin_cpu_supports("avx512f");
     if (build == kitGaussAvx2) return __builtin_cpu_supports("avx2");
 #endif
