@@ -1,6 +1,7 @@
 // Imaging-kit pieces of the colour-matched overlay: Gaussian filter, channel planes,
 // alpha composition.
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -83,7 +84,54 @@ TEST(GaussFilter, RefusesBadArguments)
     EXPECT_EQ(ippiFilterGaussBorder_32f_C1R(plane.data(), 15, out.data(), 16, {3, 4}, 3, 1.0f, kitBorderConst, 0,
                                             buffer.data()),
               kitBadArgErr);  // rows must start on a float
+    EXPECT_EQ(ippiFilterGaussBorder_32f_C1R(plane.data(), 16, out.data(), 18, {3, 4}, 3, 1.0f, kitBorderConst, 0,
+                                            buffer.data()),
+              kitBadArgErr);
     EXPECT_EQ(out[0], 5.0f);
+}
+
+// The vector builds must give the plain build's bits: every output adds the same terms
+// in the same order. The cases cover rows and columns short of a vector, strips and
+// row blocks cut short, outputs near both edges and kernels wider than the picture.
+TEST(GaussFilter, EveryBuildGivesThePlainBuildsBits)
+{
+    struct Case {
+        int w, h, k;
+        float sigma, border;
+        bool negativeZeros;  // every sum is -0, which adding a 0 border would turn into +0
+    };
+    const Case cases[] = {
+        {1, 1, 3, 1.0f, 0, false},       {17, 11, 3, 2.0f, 0, false},       {40, 37, 15, 6.0f, 0, false},
+        {300, 70, 61, 30.0f, 0, false},  {129, 200, 41, 9.0f, 7.5f, false}, {5, 260, 301, 200.0f, 0, false},
+        {256, 96, 125, 83.3f, 0, false}, {33, 3, 9, 2.5f, -3.0f, false},    {23, 21, 5, 2.0f, 0, true}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-20, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " k" << c.k);
+        const int srcStep = (c.w + 5) * 4, dstStep = (c.w + 2) * 4;  // rows with spare floats
+        std::vector<float> src(size_t(srcStep / 4 * c.h));
+        for (float& v : src) v = c.negativeZeros || rng() % 7 == 0 ? -0.0f : value(rng);
+        int bytes = 0;
+        ASSERT_EQ(ippiFilterGaussGetBufferSize_32f_C1R({c.w, c.h}, c.k, &bytes), kitOk);
+        std::vector<float> plain;
+        for (KitGaussBuild build : {kitGaussPlain, kitGaussBaseline, kitGaussAvx2, kitGaussAvx512}) {
+            if (!kitGaussBuildRuns(build)) continue;
+            SCOPED_TRACE(testing::Message() << "build " << build);
+            std::vector<uint8_t> buffer(size_t(bytes) + 4);  // a buffer that starts off a vector boundary
+            std::vector<float> dst(size_t(dstStep / 4 * c.h), -1.0f);
+            ASSERT_EQ(kitFilterGaussBorderWith(build, src.data(), srcStep, dst.data(), dstStep, {c.w, c.h}, c.k,
+                                               c.sigma, kitBorderConst, c.border, buffer.data() + 4),
+                      kitOk);
+            if (build == kitGaussPlain) {
+                plain = dst;
+                continue;
+            }
+            for (size_t i = 0; i < dst.size(); ++i)
+                ASSERT_EQ(std::memcmp(&dst[i], &plain[i], sizeof(float)), 0)
+                    << "x " << i % size_t(dstStep / 4) << " y " << i / size_t(dstStep / 4) << ": " << dst[i]
+                    << " against " << plain[i];
+        }
+    }
 }
 
 TEST(ChannelPlanes, SplitAndMergeRoundTrip)

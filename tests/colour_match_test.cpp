@@ -136,33 +136,49 @@ TEST(AdjustLevelsWithAlpha, MatchesTheCoveredRegionsBrightness)
     EXPECT_NEAR(pixel(overlay, 5, 5)[0], 199, 2);
 }
 
+// Opaque and transparent overlays read the means of one scale only; the other scale's
+// blurs may be left out without changing a value.
 TEST(AdjustLevelsWithAlpha, AgreesWithTheSingleChannelStepsOnBlurredPictures)
 {
-    TIppiImage overlay, ref, byChannel, original;
-    noise(overlay, 60, 45, 0, 21);
-    for (int y = 0; y < 45; ++y)
-        for (int x = 0; x < 60; ++x) at(overlay, x, y)[3] = uint8_t(x * 4);  // transparent to opaque
-    noise(ref, 60, 45, 255, 22);
-    ASSERT_TRUE(byChannel.Assign(overlay));
-    ASSERT_TRUE(original.Assign(overlay));
-    const float small = float(60 * (1.0 / 12)), large = float(60 / 5.0);
-    TIppiImage refSmall, imgSmall, refLarge, imgLarge;
-    ApplyGaussianBlurAC4R(ref, refSmall, small);
-    ApplyGaussianBlurAC4R(byChannel, imgSmall, small);
-    ApplyGaussianBlurAC4R(ref, refLarge, large);
-    ApplyGaussianBlurAC4R(byChannel, imgLarge, large);
-    for (int c = 0; c < 3; ++c)
-        TIppiImage::AdjustLevelsWithAlphaSingleChannel(ref, byChannel, c, -1.0f, refSmall, imgSmall, refLarge,
-                                                       imgLarge);
-    ASSERT_EQ(overlay.AdjustLevelsWithAlpha(ref), 0);
-    int changed = 0;
-    for (int y = 0; y < 45; ++y)
-        for (int x = 0; x < 60; ++x) {
-            const Pixel a = pixel(overlay, x, y), b = pixel(byChannel, x, y);
-            for (int c = 0; c < 3; ++c) ASSERT_EQ(a[c], b[c]) << x << "," << y << " channel " << c;
-            changed += a[0] != pixel(original, x, y)[0];
-        }
-    EXPECT_GT(changed, 0);
+    struct Case {
+        const char* name;
+        int (*alpha)(int x, int y);
+    };
+    const Case cases[] = {
+        {"transparent to opaque", [](int x, int) { return x * 4; }},
+        {"opaque", [](int, int) { return 255; }},
+        {"transparent", [](int, int) { return 0; }},
+        {"opaque but one pixel", [](int x, int y) { return x == 30 && y == 20 ? 0 : 255; }},
+        {"transparent but one pixel", [](int x, int y) { return x == 30 && y == 20 ? 255 : 0; }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TIppiImage overlay, ref, byChannel, original;
+        noise(overlay, 60, 45, 0, 21);
+        for (int y = 0; y < 45; ++y)
+            for (int x = 0; x < 60; ++x) at(overlay, x, y)[3] = uint8_t(test.alpha(x, y));
+        noise(ref, 60, 45, 255, 22);
+        ASSERT_TRUE(byChannel.Assign(overlay));
+        ASSERT_TRUE(original.Assign(overlay));
+        const float small = float(60 * (1.0 / 12)), large = float(60 / 5.0);
+        TIppiImage refSmall, imgSmall, refLarge, imgLarge;
+        ApplyGaussianBlurAC4R(ref, refSmall, small);
+        ApplyGaussianBlurAC4R(byChannel, imgSmall, small);
+        ApplyGaussianBlurAC4R(ref, refLarge, large);
+        ApplyGaussianBlurAC4R(byChannel, imgLarge, large);
+        for (int c = 0; c < 3; ++c)
+            TIppiImage::AdjustLevelsWithAlphaSingleChannel(ref, byChannel, c, -1.0f, refSmall, imgSmall, refLarge,
+                                                           imgLarge);
+        ASSERT_EQ(overlay.AdjustLevelsWithAlpha(ref), 0);
+        int changed = 0;
+        for (int y = 0; y < 45; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const Pixel a = pixel(overlay, x, y), b = pixel(byChannel, x, y);
+                for (int c = 0; c < 3; ++c) ASSERT_EQ(a[c], b[c]) << x << "," << y << " channel " << c;
+                changed += a[0] != pixel(original, x, y)[0];
+            }
+        EXPECT_GT(changed, 0);
+    }
 }
 
 TEST(AdjustLevelsWithAlpha, MismatchedReferenceStaysInBounds)

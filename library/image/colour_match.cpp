@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "kit/channels.h"
-#include "kit/copy.h"
 #include "kit/filter_gauss.h"
 #include "kit/multi_target.h"
 
@@ -52,10 +51,16 @@ public:
     bool Blur(TIppiImage& in, float sigma, TIppiImage& out);
 
 private:
-    TIppiImage row_{timGray8u};
     std::unique_ptr<uint8_t, FreeBuffer> buffer_;
     int bufferBytes_ = 0;
 };
+
+// One channel of a row of four-byte pixels as floats.
+KIT_MULTI_TARGET
+void channelRow(const uint8_t* __restrict pixels, float* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x) out[x] = pixels[4 * x];
+}
 
 bool PlaneBlur::Load(TIppiImage& src, int channel, TIppiImage& plane)
 {
@@ -64,12 +69,9 @@ bool PlaneBlur::Load(TIppiImage& src, int channel, TIppiImage& plane)
         zero(plane);
         return true;
     }
-    if (row_.Width < src.Width && !row_.AllocNew(src.Width, 1)) return false;
-    const KitSize row{src.Width, 1};
-    for (int y = 0; y < src.Height; ++y) {
-        ippiCopy_8u_C4C1R(src.Data + ptrdiff_t(y) * src.Step + channel, src.Step, row_.Data, row_.Step, row);
-        ippiConvert_8u32f_C1R(row_.Data, row_.Step, plane.FData + ptrdiff_t(y) * plane.Step / 4, plane.Step, row);
-    }
+    for (int y = 0; y < src.Height; ++y)
+        channelRow(src.Data + ptrdiff_t(y) * src.Step + channel, plane.FData + ptrdiff_t(y) * plane.Step / 4,
+                   src.Width);
     return true;
 }
 
@@ -148,6 +150,7 @@ void matchRun(int count, const float* __restrict alphaByte, float* __restrict va
 
 // matchChannel on a row whose four means lie in planes that cover it (the common case:
 // the blurs of the overlay and of the region it covers have the overlay's size).
+KIT_MULTI_TARGET
 void matchRow(uint8_t* row, int width, int channel, const float* const (&mean)[4])
 {
     float alpha[kRun];
@@ -192,15 +195,38 @@ void matchChannel(TIppiImage& img, int rows, int channel, const MeanView (&m)[4]
     }
 }
 
+// The scales whose means the match reads. An alpha of 1 multiplies the small-scale
+// means by 0 and one of 0 the large-scale means, so where every alpha is 255 (or 0)
+// those means cannot change a result, whatever finite values they hold.
+struct ScalesRead {
+    bool small = false, large = false;
+};
+
+ScalesRead scalesRead(const TIppiImage& img, int rows)
+{
+    uint8_t lowest = 255, highest = 0;
+    for (int y = 0; y < rows && (lowest == 255 || highest == 0); ++y) {
+        const uint8_t* row = img.Data + ptrdiff_t(y) * img.Step;
+        for (int x = 0; x < img.Width; ++x) {
+            lowest = std::min(lowest, row[4 * x + 3]);
+            highest = std::max(highest, row[4 * x + 3]);
+        }
+    }
+    ScalesRead read;
+    read.small = lowest != 255;
+    read.large = highest != 0;
+    return read;
+}
+
 // The four local means of one channel, of the covered region and of the overlay at
 // both scales. Everything is allocated by the first channel, before any pixel changes.
 class ChannelMeans {
 public:
-    bool Compute(TIppiImage& ref, TIppiImage& img, int channel, float small, float large)
+    bool Compute(TIppiImage& ref, TIppiImage& img, int channel, float small, float large, ScalesRead read)
     {
-        return blur_.Load(ref, channel, in_) && blur_.Blur(in_, small, refSmall_) &&
-               blur_.Blur(in_, large, refLarge_) && blur_.Load(img, channel, in_) &&
-               blur_.Blur(in_, small, imgSmall_) && blur_.Blur(in_, large, imgLarge_);
+        return blur_.Load(ref, channel, in_) && blurRead(read.small, small, refSmall_) &&
+               blurRead(read.large, large, refLarge_) && blur_.Load(img, channel, in_) &&
+               blurRead(read.small, small, imgSmall_) && blurRead(read.large, large, imgLarge_);
     }
     void Match(TIppiImage& img, int rows, int channel) const
     {
@@ -210,6 +236,12 @@ public:
     }
 
 private:
+    // Means that are not read stay as the plane was allocated: zero-filled.
+    bool blurRead(bool read, float sigma, TIppiImage& out)
+    {
+        return read ? blur_.Blur(in_, sigma, out) : fitPlane(out, in_.Width, in_.Height);
+    }
+
     PlaneBlur blur_;
     TIppiImage in_, refSmall_, imgSmall_, refLarge_, imgLarge_;
 };
@@ -251,16 +283,16 @@ int TIppiImage::AdjustLevelsWithAlpha(TIppiImage& ref)
     // channel 0 before blurring channel 1 gives what blurring everything first gives.
     ChannelMeans means;
     const int rows = std::min(ref.Height, Height);  // one size is expected; never step past the smaller
+    const ScalesRead read = scalesRead(*this, rows);
     for (int c = 0; c < 3; ++c) {
-        if (!means.Compute(ref, *this, c, small, large)) return -1;
+        if (!means.Compute(ref, *this, c, small, large, read)) return -1;
         means.Match(*this, rows, c);
     }
+    uint8_t gained[256];
+    for (int a = 0; a < 256; ++a) gained[a] = uint8_t(std::min(255L, std::lrint(a * kAlphaGain)));
     for (int y = 0; y < Height; ++y) {
         uint8_t* row = Data + ptrdiff_t(y) * Step;
-        for (int x = 0; x < Width; ++x) {
-            uint8_t& alpha = row[4 * x + 3];
-            alpha = uint8_t(std::min(255L, std::lrint(alpha * kAlphaGain)));
-        }
+        for (int x = 0; x < Width; ++x) row[4 * x + 3] = gained[row[4 * x + 3]];
     }
     return 0;
 }

@@ -4,11 +4,13 @@
 #include <climits>
 #include <cmath>
 
-// The inner loops get AVX-512 and AVX2 copies that the loader picks on processors that
-// have them. Each output still adds the same terms in the same order, and the library
-// builds with -ffp-contract=off (no fused multiply-add), so every copy rounds alike and
-// results do not depend on the machine. GCC builds only: the clang builds are the
-// sanitiser builds.
+#include "kit/filter_gauss_passes.h"
+
+// The plain passes define the result. Their inner loops get AVX-512 and AVX2 copies
+// that the loader picks on processors that have them. Each output still adds the same
+// terms in the same order, and the library builds with -ffp-contract=off (no fused
+// multiply-add), so every copy rounds alike and results do not depend on the machine.
+// GCC builds only: the clang builds are the sanitiser builds.
 #if defined(__linux__) && defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
 #define KIT_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
@@ -27,18 +29,21 @@ int usefulRadius(int kernelSize, int extent)
     return std::min(kernelSize / 2, std::max(extent - 1, 0));
 }
 
-// The work buffer: one row with its border, then the weights 0 .. useful radius.
+// The work buffer: the weights 0 .. useful radius, then (from a 64-byte boundary) the
+// plain row pass's padded row or the vector builds' scratch, whichever is larger.
 struct Layout {
-    int64_t paddedFloats;
     int64_t weightFloats;
-    int64_t bytes() const { return 4 * (paddedFloats + weightFloats); }
+    int64_t scratchFloats;
+    int64_t bytes() const { return 4 * (weightFloats + kAlignFloats + scratchFloats); }
+    static constexpr int64_t kAlignFloats = 16;
 };
 
 Layout layoutFor(KitSize roi, int kernelSize)
 {
     const int rx = usefulRadius(kernelSize, roi.width);
     const int rmax = usefulRadius(kernelSize, std::max(roi.width, roi.height));
-    return {int64_t(roi.width) + 2 * int64_t(rx), int64_t(rmax) + 1};
+    const int64_t padded = int64_t(roi.width) + 2 * int64_t(rx);
+    return {int64_t(rmax) + 1, std::max(padded, gauss::ScratchFloats(roi, rx))};
 }
 
 // weights[0 .. count) for offsets 0 .. count - 1, normalised over all kernelSize taps.
@@ -125,38 +130,53 @@ float columnStrip(const float* src, ptrdiff_t unit, int height, int y, int count
     // Beyond `both` only the longer side still has rows.
     const int reach = std::min(r, std::max(y, height - 1 - y));
     addTaps(out, centre, y > height - 1 - y ? -unit : unit, count, w, both + 1, reach);
-    float weight = w[0];
-    for (int j = 1; j <= both; ++j) weight += 2 * w[j];
-    for (int j = both + 1; j <= reach; ++j) weight += w[j];
-    return weight;
+    return gauss::CoveredWeight(w, both, reach);
 }
 
-void columnPass(const float* src, int srcStep, float* dst, int dstStep, KitSize roi, const float* w, int r,
-                float border)
+void columnPass(const gauss::Passes& p)
 {
-    const ptrdiff_t unit = srcStep / ptrdiff_t(sizeof(float));
-    for (int x0 = 0; x0 < roi.width; x0 += kColumnStrip) {
-        const int count = std::min(kColumnStrip, roi.width - x0);
-        for (int y = 0; y < roi.height; ++y) {
-            float* out = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep) + x0;
-            const float weight = columnStrip(src + x0, unit, roi.height, y, count, out, w, r);
-            if (border != 0.0f)
-                for (int x = 0; x < count; ++x) out[x] -= border * weight;
+    for (int x0 = 0; x0 < p.roi.width; x0 += kColumnStrip) {
+        const int count = std::min(kColumnStrip, p.roi.width - x0);
+        for (int y = 0; y < p.roi.height; ++y) {
+            float* out = p.dst + y * p.dstStep + x0;
+            const float weight =
+                columnStrip(p.src + x0, p.srcStep, p.roi.height, y, count, out, p.w, p.columnRadius);
+            if (p.border != 0.0f)
+                for (int x = 0; x < count; ++x) out[x] -= p.border * weight;
         }
     }
 }
 
-void rowPass(float* dst, int dstStep, float* padded, KitSize roi, const float* w, int r, float border)
+void rowPass(const gauss::Passes& p)
 {
+    const int r = p.rowRadius, width = p.roi.width;
+    float* padded = p.scratch;
     std::fill(padded, padded + r, 0.0f);
-    std::fill(padded + r + roi.width, padded + 2 * r + roi.width, 0.0f);
-    for (int y = 0; y < roi.height; ++y) {
-        float* row = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(y) * dstStep);
-        std::copy(row, row + roi.width, padded + r);
-        convolveRow(padded, row, roi.width, w, r);
-        if (border != 0.0f)
-            for (int x = 0; x < roi.width; ++x) row[x] += border;
+    std::fill(padded + r + width, padded + 2 * r + width, 0.0f);
+    for (int y = 0; y < p.roi.height; ++y) {
+        float* row = p.dst + y * p.dstStep;
+        std::copy(row, row + width, padded + r);
+        convolveRow(padded, row, width, p.w, r);
+        if (p.border != 0.0f)
+            for (int x = 0; x < width; ++x) row[x] += p.border;
     }
+}
+
+bool processorHas(KitGaussBuild build)
+{
+#ifdef KIT_GAUSS_AVX_BUILDS
+    __builtin_cpu_init();  // may run before the constructors that fill the processor's features
+    if (build == kitGaussAvx512) return __builtin_cpu_supports("avx512f");
+    if (build == kitGaussAvx2) return __builtin_cpu_supports("avx2");
+#endif
+    return build == kitGaussPlain || build == kitGaussBaseline;
+}
+
+KitGaussBuild fastestBuild()
+{
+    for (KitGaussBuild build : {kitGaussAvx512, kitGaussAvx2})
+        if (processorHas(build)) return build;
+    return kitGaussBaseline;
 }
 
 }  // namespace
@@ -176,16 +196,52 @@ KitStatus ippiFilterGaussBorder_32f_C1R(const float* src, int srcStep, float* ds
                                         int kernelSize, float sigma, int borderType, float borderValue,
                                         uint8_t* buffer)
 {
+    static const KitGaussBuild fastest = fastestBuild();
+    return kitFilterGaussBorderWith(fastest, src, srcStep, dst, dstStep, roi, kernelSize, sigma, borderType,
+                                    borderValue, buffer);
+}
+
+bool kitGaussBuildRuns(KitGaussBuild build)
+{
+    return processorHas(build);
+}
+
+KitStatus kitFilterGaussBorderWith(KitGaussBuild build, const float* src, int srcStep, float* dst, int dstStep,
+                                   KitSize roi, int kernelSize, float sigma, int borderType, float borderValue,
+                                   uint8_t* buffer)
+{
     if (kitEmpty(roi)) return kitSizeErr;
     if (!src || !dst || !buffer) return kitNullPtrErr;
     if (kernelSize < 3 || kernelSize % 2 == 0 || !(sigma > 0.0f) || !std::isfinite(sigma) ||
-        borderType != kitBorderConst || srcStep % int(sizeof(float)) != 0)
+        borderType != kitBorderConst || srcStep % int(sizeof(float)) != 0 || dstStep % int(sizeof(float)) != 0 ||
+        !processorHas(build))
         return kitBadArgErr;
     const Layout layout = layoutFor(roi, kernelSize);
-    float* padded = reinterpret_cast<float*>(buffer);
-    float* weights = padded + layout.paddedFloats;
+    float* weights = reinterpret_cast<float*>(buffer);
     makeWeights(weights, int(layout.weightFloats), kernelSize, sigma);
-    columnPass(src, srcStep, dst, dstStep, roi, weights, usefulRadius(kernelSize, roi.height), borderValue);
-    rowPass(dst, dstStep, padded, roi, weights, usefulRadius(kernelSize, roi.width), borderValue);
+    const uintptr_t after = reinterpret_cast<uintptr_t>(weights + layout.weightFloats);
+    float* scratch = reinterpret_cast<float*>((after + 63) & ~uintptr_t(63));
+    const gauss::Passes passes{src,
+                               srcStep / ptrdiff_t(sizeof(float)),
+                               dst,
+                               dstStep / ptrdiff_t(sizeof(float)),
+                               roi,
+                               weights,
+                               usefulRadius(kernelSize, roi.height),
+                               usefulRadius(kernelSize, roi.width),
+                               borderValue,
+                               scratch};
+    switch (build) {
+    case kitGaussPlain:
+        columnPass(passes);
+        rowPass(passes);
+        break;
+    case kitGaussBaseline: gauss::RunBaseline(passes); break;
+#ifdef KIT_GAUSS_AVX_BUILDS
+    case kitGaussAvx2: gauss::RunAvx2(passes); break;
+    case kitGaussAvx512: gauss::RunAvx512(passes); break;
+#endif
+    default: return kitBadArgErr;
+    }
     return kitOk;
 }
