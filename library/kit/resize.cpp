@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kit/copy.h"
 #include "kit/multi_target.h"
 #include "kit/pi.h"
 
@@ -190,15 +191,16 @@ void accumulateRow(float* __restrict acc, const float* __restrict line, float w,
 
 // Horizontally scaled source rows, kept in a ring as the vertical taps advance. 8-bit
 // rows are scaled a batch at a time, from the first row asked for; rows are asked for in
-// rising order, so a batch never overwrites a row that is still needed.
-template <typename T, int C>
+// rising order, so a batch never overwrites a row that is still needed. With SrcC 3 or 4
+// (and C 1) each source row is first turned grey, as the grey picture's row would be.
+template <typename T, int C, int SrcC = C>
 class ScaledRows {
 public:
     ScaledRows(const uint8_t* base, int srcStep, int srcW, int srcH, const Taps& h, int dstW, int verticalTaps)
         : base_(base), srcStep_(srcStep), srcW_(srcW), srcH_(srcH), h_(h), dstW_(dstW),
           ringSize_(verticalTaps + (bytes ? kRowBatch : 0)), rowLen_(size_t(dstW) * C),
           ring_(rowLen_ * size_t(ringSize_)), ringRow_(size_t(ringSize_), -1),
-          columns_(bytes ? size_t(srcW) * C * kRowBatch : 0)
+          columns_(bytes ? size_t(srcW) * C * kRowBatch : 0), grey_(toGrey ? size_t(srcW) * kRowBatch : 0)
     {
     }
 
@@ -214,6 +216,14 @@ public:
                 const int y = std::min(sy + r, srcH_ - 1);
                 rows[r] = base_ + ptrdiff_t(y) * srcStep_;
                 out[r] = sy + r < srcH_ ? slot(sy + r) : spare();
+                if constexpr (toGrey) {
+                    uint8_t* grey = &grey_[size_t(r) * srcW_];
+                    if constexpr (SrcC == 3)
+                        ippiRGBToGray_8u_C3C1R(rows[r], 0, grey, 0, {srcW_, 1});
+                    else
+                        ippiRGBToGray_8u_AC4C1R(rows[r], 0, grey, 0, {srcW_, 1});
+                    rows[r] = grey;
+                }
             }
             widenBatch(rows, srcW_ * C, columns_.data());
             horizontalBatch(columns_.data(), C, h_.first.data(), h_.weight.data(), h_.count, dstW_, out);
@@ -227,6 +237,9 @@ public:
 
 private:
     static constexpr bool bytes = std::is_same<T, uint8_t>::value;
+    static constexpr bool toGrey = SrcC != C;
+    static_assert(!toGrey || (bytes && C == 1 && (SrcC == 3 || SrcC == 4)),
+                  "grey conversions: 8-bit colour to grey");
     float* slot(int sy) { return &ring_[size_t(sy % ringSize_) * rowLen_]; }
     float* spare()
     {
@@ -242,9 +255,10 @@ private:
     std::vector<float> ring_;
     std::vector<int> ringRow_;
     std::vector<float> columns_, spare_;
+    std::vector<uint8_t> grey_;
 };
 
-template <typename T, int C>
+template <typename T, int C, int SrcC = C>
 KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* dst, int dstStep, KitSize dstRoi,
                  double xf, double yf, int interpolation)
 {
@@ -257,12 +271,12 @@ KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* 
     const int sw = std::min(srcRoi.width, srcSize.width - x0), sh = std::min(srcRoi.height, srcSize.height - y0);
     if (sw <= 0 || sh <= 0) return kitSizeErr;
     const uint8_t* base =
-        reinterpret_cast<const uint8_t*>(src) + ptrdiff_t(y0) * srcStep + size_t(x0) * C * sizeof(T);
+        reinterpret_cast<const uint8_t*>(src) + ptrdiff_t(y0) * srcStep + size_t(x0) * SrcC * sizeof(T);
 
     const Taps h = makeTaps(sw, dstRoi.width, xf, interpolation);
     const Taps v = makeTaps(sh, dstRoi.height, yf, interpolation);
     const size_t rowLen = size_t(dstRoi.width) * C;
-    ScaledRows<T, C> rows(base, srcStep, sw, sh, h, dstRoi.width, v.count);
+    ScaledRows<T, C, SrcC> rows(base, srcStep, sw, sh, h, dstRoi.width, v.count);
     std::vector<float> acc(rowLen);
     for (int d = 0; d < dstRoi.height; ++d) {
         std::fill(acc.begin(), acc.end(), 0.f);
@@ -296,3 +310,17 @@ PORTRIM_RESIZE(ippiResize_32f_C1R, float, 1)
 PORTRIM_RESIZE(ippiResize_32f_C3R, float, 3)
 PORTRIM_RESIZE(ippiResize_32f_C4R, float, 4)
 #undef PORTRIM_RESIZE
+
+KitStatus ippiResizeToGray_8u_C3C1R(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst,
+                                    int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation)
+{
+    return resize<uint8_t, 1, 3>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor,
+                                 interpolation);
+}
+
+KitStatus ippiResizeToGray_8u_AC4C1R(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst,
+                                     int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation)
+{
+    return resize<uint8_t, 1, 4>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor,
+                                 interpolation);
+}
