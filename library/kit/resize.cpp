@@ -148,6 +148,8 @@ void horizontal(const T* src, float* out, const Taps& h, int dstW)
 constexpr int kRowBatch = 8;
 typedef float BatchLanes __attribute__((vector_size(kRowBatch * sizeof(float))));
 
+typedef int BatchInts __attribute__((vector_size(kRowBatch * sizeof(int))));
+
 KIT_MULTI_TARGET
 void widenBatch(const uint8_t* const* __restrict rows, int samples, float* __restrict columns)
 {
@@ -177,10 +179,20 @@ void horizontalBatch(const float* __restrict columns, int channels, const int* _
     }
 }
 
+// storeSample for a row; in vector form, since the vectoriser keeps the clamp's branches.
 KIT_MULTI_TARGET
 void storeBytes(const float* __restrict acc, uint8_t* __restrict out, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) out[i] = storeSample<uint8_t>(acc[i]);
+    size_t i = 0;
+    for (; i + kRowBatch <= n; i += kRowBatch) {
+        BatchLanes v;
+        std::memcpy(&v, acc + i, sizeof v);
+        v = v < 0.f ? 0.f : v;
+        v = v > 255.f ? 255.f : v;
+        const BatchInts rounded = __builtin_convertvector(v + 0.5f, BatchInts);
+        for (int j = 0; j < kRowBatch; ++j) out[i + size_t(j)] = uint8_t(rounded[j]);
+    }
+    for (; i < n; ++i) out[i] = storeSample<uint8_t>(acc[i]);
 }
 
 KIT_MULTI_TARGET
