@@ -147,7 +147,6 @@ void horizontal(const T* src, float* out, const Taps& h, int dstW)
 // still sums its taps in tap order from 0, as the one-pixel-at-a-time loop does.
 constexpr int kRowBatch = 8;
 typedef float BatchLanes __attribute__((vector_size(kRowBatch * sizeof(float))));
-
 typedef int BatchInts __attribute__((vector_size(kRowBatch * sizeof(int))));
 
 KIT_MULTI_TARGET
