@@ -106,6 +106,47 @@ TEST_F(DetectorTest, HitsComeInScanOrderAndMatchThePlainScan)
     }
 }
 
+// A colour picture is searched as its grey copy: the same faces, boxes, angles and
+// confidences, also where the search crops reach past the picture's edge.
+TEST_F(DetectorTest, ColourPicturesGiveTheFacesOfTheirGreyCopy)
+{
+    // Three passes and one verification angle; one pass and the fine angle search.
+    const DetectionParams settings[] = {{true, false, 256, 2, 3}, {false, true, 256, 2, 3}};
+    int found = 0;
+    for (const TIppiImageMode mode : {timRGB8u, timRGBA8u}) {
+        TIppiImage photoInColour(mode);
+        ASSERT_TRUE(LoadFixturePng("astronaut.png", photoInColour, mode));
+        TIppiImage cut(mode);
+        ASSERT_TRUE(photoInColour.CopyTo(cut, 180, 55, 511, 511));  // the face's left side is cut
+        for (TIppiImage* colour : {&photoInColour, &cut}) {
+            TIppiImage grey(timGray8u);
+            ASSERT_TRUE(grey.CopyFrom(*colour));
+            for (const DetectionParams& params : settings) {
+                TFacePosition fromColour[16] = {}, fromGrey[16] = {};
+                int colourCount = 0, greyCount = 0;
+                detector->DetectMultipleFaces(*colour, nullptr, colourCount, fromColour, sizeof fromColour, params);
+                detector->DetectMultipleFaces(grey, nullptr, greyCount, fromGrey, sizeof fromGrey, params);
+                found += greyCount;
+                ASSERT_EQ(colourCount, greyCount);
+                for (int i = 0; i < greyCount; ++i) {
+                    EXPECT_EQ(fromColour[i].CenterX, fromGrey[i].CenterX);
+                    EXPECT_EQ(fromColour[i].CenterY, fromGrey[i].CenterY);
+                    EXPECT_EQ(fromColour[i].Width, fromGrey[i].Width);
+                    EXPECT_EQ(fromColour[i].Angle, fromGrey[i].Angle);
+                }
+                int a[4] = {}, b[4] = {}, confidence[2] = {};
+                double angle[2] = {};
+                detector->DetectFace(*colour, nullptr, a[0], a[1], a[2], angle[0], confidence[0], params);
+                detector->DetectFace(grey, nullptr, b[0], b[1], b[2], angle[1], confidence[1], params);
+                EXPECT_EQ(std::vector<int>(a, a + 3), std::vector<int>(b, b + 3));
+                EXPECT_EQ(angle[0], angle[1]);
+                EXPECT_EQ(confidence[0], confidence[1]);
+            }
+        }
+    }
+    EXPECT_GE(found, 2 * 2 * 2) << "every picture, mode and setting should find the face";
+}
+
 // A small picture is padded: windows partly in the padding give rectangles reaching
 // outside the picture.
 TEST_F(DetectorTest, PaddedScalesReachOutsideSmallPictures)

@@ -174,6 +174,46 @@ TEST(KitResize, BytePicturesRoundTheFloatSumsExactly)
         }
 }
 
+// Colour rows turned grey on the way into the resize give exactly the grey picture's
+// resize: down by area, up by Lanczos, heights that leave a part batch of rows, tiny
+// sources and a region that starts inside the picture.
+TEST(KitResize, ColourToGreyEqualsGreyCopyResized)
+{
+    const struct {
+        int w, h, dw, dh;
+        double f;
+        int interpolation;
+        KitRect roi;
+    } cases[] = {
+        {640, 479, 34, 25, 0.054, kitInterSuper, {0, 0, 640, 479}},
+        {97, 13, 61, 8, 0.63, kitInterSuper, {0, 0, 97, 13}},
+        {300, 211, 299, 210, 1.0, kitInterLanczos, {0, 0, 300, 211}},
+        {23, 29, 57, 72, 2.5, kitInterLanczos, {0, 0, 23, 29}},
+        {3, 4, 9, 12, 3.1, kitInterLanczos, {0, 0, 3, 4}},
+        {1, 9, 1, 1, 0.11, kitInterSuper, {0, 0, 1, 9}},
+        {120, 90, 40, 30, 0.5, kitInterSuper, {30, 11, 80, 60}},
+    };
+    for (const auto& c : cases)
+        for (int channels : {3, 4}) {
+            const Picture src(c.w, c.h, channels, unsigned(c.w * 13 + c.h + channels));
+            Picture grey(c.w, c.h, 1), expected(c.dw, c.dh, 1), fused(c.dw, c.dh, 1);
+            const auto toGrey = channels == 3 ? ippiRGBToGray_8u_C3C1R : ippiRGBToGray_8u_AC4C1R;
+            ASSERT_EQ(toGrey(src.data.data(), src.step, grey.data.data(), grey.step, src.size()), kitOk);
+            ASSERT_EQ(ippiResize_8u_C1R(grey.data.data(), grey.size(), grey.step, c.roi, expected.data.data(),
+                                        expected.step, {c.dw, c.dh}, c.f, c.f, c.interpolation),
+                      kitOk);
+            const auto resizeToGrey = channels == 3 ? ippiResizeToGray_8u_C3C1R : ippiResizeToGray_8u_AC4C1R;
+            ASSERT_EQ(resizeToGrey(src.data.data(), src.size(), src.step, c.roi, fused.data.data(), fused.step,
+                                   {c.dw, c.dh}, c.f, c.f, c.interpolation),
+                      kitOk);
+            for (int y = 0; y < c.dh; ++y)
+                for (int x = 0; x < c.dw; ++x)
+                    ASSERT_EQ(fused.at(x, y, 0), expected.at(x, y, 0))
+                        << c.w << "x" << c.h << " to " << c.dw << "x" << c.dh << ", " << channels << " channels, at "
+                        << x << "," << y;
+        }
+}
+
 TEST(KitResize, ShortSidesAreNeverReadPastTheirEnd)
 {
     // Exact-size buffers (ASan): factors whose area covers more pixels than a side has.

@@ -42,14 +42,18 @@ void replacePicture(ippiImgStruct& entry, TIppiImage& picture)
 int FindPortraitFrame(ippiImgStruct& entry, const PortraitRequest& request, FaceFrame& frame, int ctx)
 {
     if (!validRequest(request)) return kErrInvalidArgument;
-    TIppiImage* grey = AcquireGrayImage(&entry);
-    if (!grey) return kErrInvalidArgument;
+    // Detection reads a colour picture as its grey copy would read, so the full-size copy
+    // is made only for the eyes, which need it.
+    const TIppiImageMode mode = entry.Image->Mode;
+    const bool fromColour = (mode == timRGB8u || mode == timRGBA8u) && !request.useEyes;
+    TIppiImage* picture = fromColour ? entry.Image : AcquireGrayImage(&entry);
+    if (!picture) return kErrInvalidArgument;
     TFacePosition faces[kMaxFaces];
     int count = 0;
-    const int detected = DetectMultipleFaces(grey, &count, faces, int(sizeof faces), ctx);
+    const int detected = DetectMultipleFaces(picture, &count, faces, int(sizeof faces), ctx);
     if (detected != kOk) return detected;
     TFacePosition face = widestFace(faces, count);
-    if (request.useEyes) PlaceFaceByEyes(grey, face, ctx);
+    if (request.useEyes) PlaceFaceByEyes(picture, face, ctx);
     frame = ComputeFaceFrame(face, entry.Image->Width, entry.Image->Height, request.width, request.height,
                              request.scale, request.shiftX, request.shiftY);
     return kOk;

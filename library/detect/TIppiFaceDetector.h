@@ -93,6 +93,8 @@ public:
     void ClusterFace(const std::vector<TRectangle>& hits, int& left, int& top, int& right, int& bottom, int& count,
                      const DetectionParams& params) const;
 
+    // Both take a grey picture, or an 8-bit colour one, which is searched as its grey copy
+    // (TIppiImage::CopyFrom) would be, with the same results.
     // The most confident face of image (w 0 when none); see detect/face_search.cpp.
     void DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w, double& angle,
                     int& confidence, const DetectionParams& params) const;

@@ -39,7 +39,7 @@ Candidates findCandidates(const TIppiFaceDetector& detector, TIppiImage& image, 
     result.scale = workingScale(image.Width, image.Height, params.internalResizeWidth);
     TIppiImage working(timGray8u);
     // A working size beyond what the library can allocate ends the detection with -4.
-    if (!image.Resize(working, result.scale)) throw std::bad_alloc();
+    if (!image.ResizeToGrey(working, result.scale)) throw std::bad_alloc();
     TMultiFaceDetector multi(&detector);
     multi.ResultDetectFaces(working, result.faces, result.angleIndex, result.confidence, params);
     return result;
@@ -67,12 +67,13 @@ struct SearchResult {
     double angle = 0.0;
 };
 
-// Crops the square around the box (zero outside the picture) and scales it to 80 pixels.
+// Crops the square around the box (zero outside the picture) and scales it to 80 grey
+// pixels; a colour picture's crop turns grey as the whole picture's grey copy would.
 void searchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
 {
-    TIppiImage crop(timGray8u);
+    TIppiImage crop(image.Mode);
     if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w)) throw std::bad_alloc();
-    if (!crop.Resize(search, kSearchSize / crop.Width)) throw std::bad_alloc();
+    if (!crop.ResizeToGrey(search, kSearchSize / crop.Width)) throw std::bad_alloc();
 }
 
 SearchResult fineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& image, const FaceBox& box, int firstStep,
@@ -112,9 +113,9 @@ FaceBox searchToPicture(const SearchResult& found, const FaceBox& box, BoxRoundi
 // scaled to 256 pixels wide. No caller of the library asks for it.
 void makeFaceImage(TIppiImage& image, const FaceBox& box, const SearchResult& found, TIppiImage& faceImage)
 {
-    TIppiImage crop(timGray8u), turned(timGray8u), boxed(timGray8u);
+    TIppiImage crop(image.Mode), turned(timGray8u), boxed(timGray8u);
     if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w)) return;
-    if (!crop.Resize(faceImage, 384.0 / crop.Width)) return;
+    if (!crop.ResizeToGrey(faceImage, 384.0 / crop.Width)) return;
     if (!faceImage.Rotate(turned, found.angle)) return;
     const double f = 384.0 / kSearchSize;
     const int l = RoundNearest(found.l * f), t = RoundNearest(found.t * f);

@@ -208,17 +208,7 @@ bool TIppiImage::Resize(TIppiImage& dst, double factor, int, int interpolation)
         Swap(scaled);
         return true;
     }
-    dst.FreeImage();
-    dst.Mode = Mode;
-    // The 2e-16 makes a whole-number product lose one pixel; callers that need an exact
-    // size add 0.4 before dividing.
-    const double w = dst.RoundDownOnResize ? std::floor(Width * (factor - 2e-16)) : std::nearbyint(Width * factor);
-    const double h = dst.RoundDownOnResize ? std::floor(Height * (factor - 2e-16)) : std::nearbyint(Height * factor);
-    if (!(w >= 0 && h >= 0 && w <= kMaxImageBytes && h <= kMaxImageBytes)) {
-        dst.Clear();
-        return false;
-    }
-    if (!dst.AllocNew(int(w), int(h))) return false;
+    if (!AllocResized(dst, factor, Mode)) return false;
     if (!Data || dst.Width == 0 || dst.Height == 0) return true;
     const KitRect roi{0, 0, Width, Height};
     switch (Mode) {
@@ -242,6 +232,48 @@ bool TIppiImage::Resize(TIppiImage& dst, double factor, int, int interpolation)
         break;
     }
     return true;
+}
+
+bool TIppiImage::ResizeToGrey(TIppiImage& dst, double factor)
+{
+    if (Mode == timGray8u) return Resize(dst, factor);
+    if (Mode != timRGB8u && Mode != timRGBA8u) {
+        TIppiImage grey(timGray8u);
+        return grey.CopyFrom(*this) && grey.Resize(dst, factor);
+    }
+    if (&dst == this) {
+        TIppiImage scaled(timGray8u);
+        if (!ResizeToGrey(scaled, factor)) return false;
+        Swap(scaled);
+        return true;
+    }
+    if (!AllocResized(dst, factor, timGray8u)) return false;
+    if (!Data || dst.Width == 0 || dst.Height == 0) return true;
+    const KitRect roi{0, 0, Width, Height};
+    const int interpolation = factor < 1.0 || std::isnan(factor) ? kitInterSuper : kitInterLanczos;
+    if (Mode == timRGB8u)
+        ippiResizeToGray_8u_C3C1R(Data, Size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor,
+                                  interpolation);
+    else
+        ippiResizeToGray_8u_AC4C1R(Data, Size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor,
+                                   interpolation);
+    return true;
+}
+
+// Empties dst and gives it the size this picture takes at factor, in the given mode.
+bool TIppiImage::AllocResized(TIppiImage& dst, double factor, TIppiImageMode mode) const
+{
+    dst.FreeImage();
+    dst.Mode = mode;
+    // The 2e-16 makes a whole-number product lose one pixel; callers that need an exact
+    // size add 0.4 before dividing.
+    const double w = dst.RoundDownOnResize ? std::floor(Width * (factor - 2e-16)) : std::nearbyint(Width * factor);
+    const double h = dst.RoundDownOnResize ? std::floor(Height * (factor - 2e-16)) : std::nearbyint(Height * factor);
+    if (!(w >= 0 && h >= 0 && w <= kMaxImageBytes && h <= kMaxImageBytes)) {
+        dst.Clear();
+        return false;
+    }
+    return dst.AllocNew(int(w), int(h));
 }
 
 bool TIppiImage::Rotate(TIppiImage& dst, double angle)

@@ -78,6 +78,9 @@ public:
     }
     // Supersampling below 1.0 (and for NaN), Lanczos otherwise.
     bool Resize(TIppiImage& dst, double factor);
+    // The grey copy (CopyFrom into mode timGray8u) resized as above, into dst of mode
+    // timGray8u, without making the full-size grey copy: the same pixels.
+    bool ResizeToGrey(TIppiImage& dst, double factor);
 
     // A new zero-filled buffer for the current mode; false (and an empty image) when the
     // size is negative, beyond kMaxImageBytes, or memory runs out.
@@ -117,6 +120,7 @@ public:
     void AdjustLevelsSingleChannelTest(TIppiImage& ref, int channel);
 
 private:
+    bool AllocResized(TIppiImage& dst, double factor, TIppiImageMode mode) const;
     bool CopyRegion(TIppiImage& dst, int x1, int y1, int x2, int y2, bool keepDst, bool replicate);
     bool RotateStored(TIppiImage& dst, double angle, double xCenter, double storedRowCenter);
 };

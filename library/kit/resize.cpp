@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kit/copy.h"
 #include "kit/multi_target.h"
 #include "kit/pi.h"
 
@@ -140,55 +141,57 @@ void horizontal(const T* src, float* out, const Taps& h, int dstW)
     }
 }
 
-// The horizontal taps of 8-bit rows, laid out so that kLanes neighbouring destination
-// pixels are computed side by side: weight k of pixel d at [k * paddedLen + d]; the
-// padding lanes read the row's first sample with weight 0.
-constexpr int kLanes = 8;
+// 8-bit rows go through the horizontal pass kRowBatch at a time, side by side: the batch
+// is widened into floats column by column (value x of row r at [x * kRowBatch + r]), so
+// each tap is one contiguous load for all its rows instead of a gather. Every output
+// still sums its taps in tap order from 0, as the one-pixel-at-a-time loop does.
+constexpr int kRowBatch = 8;
+typedef float BatchLanes __attribute__((vector_size(kRowBatch * sizeof(float))));
+typedef int BatchInts __attribute__((vector_size(kRowBatch * sizeof(int))));
 
-struct LaneTaps {
-    int count = 0, paddedLen = 0;
-    std::vector<int> first;
-    std::vector<float> weight;
-};
-
-LaneTaps laneTaps(const Taps& t, int dstLen)
+KIT_MULTI_TARGET
+void widenBatch(const uint8_t* const* __restrict rows, int samples, float* __restrict columns)
 {
-    LaneTaps lanes;
-    lanes.count = t.count;
-    lanes.paddedLen = (dstLen + kLanes - 1) / kLanes * kLanes;
-    lanes.first.assign(size_t(lanes.paddedLen), 0);
-    lanes.weight.assign(size_t(lanes.paddedLen) * t.count, 0.f);
-    for (int d = 0; d < dstLen; ++d) {
-        lanes.first[d] = t.first[d];
-        for (int k = 0; k < t.count; ++k)
-            lanes.weight[size_t(k) * lanes.paddedLen + d] = t.weight[size_t(d) * t.count + k];
-    }
-    return lanes;
+    for (int x = 0; x < samples; ++x)
+        for (int r = 0; r < kRowBatch; ++r) columns[size_t(x) * kRowBatch + r] = float(rows[r][x]);
 }
 
-// One channel of a row whose samples were widened to floats. Each lane sums its taps in
-// tap order, exactly as the one-pixel-at-a-time loop does, so the results are the same.
+// Sample index (d * C + c) of each batch row's output line, from taps of count weights.
 KIT_MULTI_TARGET
-void horizontalLanes(const float* __restrict row, int channels, int channel, const int* __restrict first,
-                     const float* __restrict weight, int count, int paddedLen, int dstW, float* __restrict out)
+void horizontalBatch(const float* __restrict columns, int channels, const int* __restrict first,
+                     const float* __restrict weight, int count, int dstW, float* const* __restrict out)
 {
-    for (int d0 = 0; d0 < paddedLen; d0 += kLanes) {
-        float acc[kLanes] = {};
-        int index[kLanes];
-        for (int j = 0; j < kLanes; ++j) index[j] = first[d0 + j] * channels + channel;
-        for (int k = 0; k < count; ++k) {
-            const float* w = weight + size_t(k) * paddedLen + d0;
-            for (int j = 0; j < kLanes; ++j) acc[j] += w[j] * row[index[j] + k * channels];
+    for (int d = 0; d < dstW; ++d) {
+        const float* w = weight + size_t(d) * count;
+        for (int c = 0; c < channels; ++c) {
+            const float* v = columns + (size_t(first[d]) * channels + c) * kRowBatch;
+            BatchLanes acc = {};
+            for (int k = 0; k < count; ++k) {
+                BatchLanes sample;
+                std::memcpy(&sample, v + size_t(k) * channels * kRowBatch, sizeof sample);
+                acc += w[k] * sample;
+            }
+            float lanes[kRowBatch];
+            std::memcpy(lanes, &acc, sizeof lanes);
+            for (int r = 0; r < kRowBatch; ++r) out[r][size_t(d) * channels + c] = lanes[r];
         }
-        const int lanes = std::min(kLanes, dstW - d0);
-        for (int j = 0; j < lanes; ++j) out[(d0 + j) * channels + channel] = acc[j];
     }
 }
 
+// storeSample for a row; in vector form, since the vectoriser keeps the clamp's branches.
 KIT_MULTI_TARGET
-void widenRow(const uint8_t* __restrict src, float* __restrict out, int n)
+void storeBytes(const float* __restrict acc, uint8_t* __restrict out, size_t n)
 {
-    for (int i = 0; i < n; ++i) out[i] = float(src[i]);
+    size_t i = 0;
+    for (; i + kRowBatch <= n; i += kRowBatch) {
+        BatchLanes v;
+        std::memcpy(&v, acc + i, sizeof v);
+        v = v < 0.f ? 0.f : v;
+        v = v > 255.f ? 255.f : v;
+        const BatchInts rounded = __builtin_convertvector(v + 0.5f, BatchInts);
+        for (int j = 0; j < kRowBatch; ++j) out[i + size_t(j)] = uint8_t(rounded[j]);
+    }
+    for (; i < n; ++i) out[i] = storeSample<uint8_t>(acc[i]);
 }
 
 KIT_MULTI_TARGET
@@ -197,16 +200,76 @@ void accumulateRow(float* __restrict acc, const float* __restrict line, float w,
     for (size_t i = 0; i < n; ++i) acc[i] += w * line[i];
 }
 
-// The horizontal pass of an 8-bit row through the lane layout.
-template <int C>
-void horizontalWide(const uint8_t* src, int srcW, const LaneTaps& h, int dstW, std::vector<float>& wide, float* out)
-{
-    widenRow(src, wide.data(), srcW * C);
-    for (int c = 0; c < C; ++c)
-        horizontalLanes(wide.data(), C, c, h.first.data(), h.weight.data(), h.count, h.paddedLen, dstW, out);
-}
+// Horizontally scaled source rows, kept in a ring as the vertical taps advance. 8-bit
+// rows are scaled a batch at a time, from the first row asked for; rows are asked for in
+// rising order, so a batch never overwrites a row that is still needed. With SrcC 3 or 4
+// (and C 1) each source row is first turned grey, as the grey picture's row would be.
+template <typename T, int C, int SrcC = C>
+class ScaledRows {
+public:
+    ScaledRows(const uint8_t* base, int srcStep, int srcW, int srcH, const Taps& h, int dstW, int verticalTaps)
+        : base_(base), srcStep_(srcStep), srcW_(srcW), srcH_(srcH), h_(h), dstW_(dstW),
+          ringSize_(verticalTaps + (bytes ? kRowBatch : 0)), rowLen_(size_t(dstW) * C),
+          ring_(rowLen_ * size_t(ringSize_)), ringRow_(size_t(ringSize_), -1),
+          columns_(bytes ? size_t(srcW) * C * kRowBatch : 0), grey_(toGrey ? size_t(srcW) * kRowBatch : 0)
+    {
+    }
 
-template <typename T, int C>
+    const float* Row(int sy)
+    {
+        float* line = slot(sy);
+        if (ringRow_[size_t(sy % ringSize_)] == sy) return line;
+        if constexpr (bytes) {
+            const uint8_t* rows[kRowBatch];
+            float* out[kRowBatch];
+            for (int r = 0; r < kRowBatch; ++r) {
+                // Rows past the picture repeat its last row; their results are dropped.
+                const int y = std::min(sy + r, srcH_ - 1);
+                rows[r] = base_ + ptrdiff_t(y) * srcStep_;
+                out[r] = sy + r < srcH_ ? slot(sy + r) : spare();
+                if constexpr (toGrey) {
+                    uint8_t* grey = &grey_[size_t(r) * srcW_];
+                    if constexpr (SrcC == 3)
+                        ippiRGBToGray_8u_C3C1R(rows[r], 0, grey, 0, {srcW_, 1});
+                    else
+                        ippiRGBToGray_8u_AC4C1R(rows[r], 0, grey, 0, {srcW_, 1});
+                    rows[r] = grey;
+                }
+            }
+            widenBatch(rows, srcW_ * C, columns_.data());
+            horizontalBatch(columns_.data(), C, h_.first.data(), h_.weight.data(), h_.count, dstW_, out);
+            for (int r = 0; r < kRowBatch && sy + r < srcH_; ++r) ringRow_[size_t((sy + r) % ringSize_)] = sy + r;
+        } else {
+            horizontal<T, C>(reinterpret_cast<const T*>(base_ + ptrdiff_t(sy) * srcStep_), line, h_, dstW_);
+            ringRow_[size_t(sy % ringSize_)] = sy;
+        }
+        return line;
+    }
+
+private:
+    static constexpr bool bytes = std::is_same<T, uint8_t>::value;
+    static constexpr bool toGrey = SrcC != C;
+    static_assert(!toGrey || (bytes && C == 1 && (SrcC == 3 || SrcC == 4)),
+                  "grey conversions: 8-bit colour to grey");
+    float* slot(int sy) { return &ring_[size_t(sy % ringSize_) * rowLen_]; }
+    float* spare()
+    {
+        spare_.resize(rowLen_);
+        return spare_.data();
+    }
+
+    const uint8_t* base_;
+    int srcStep_, srcW_, srcH_;
+    const Taps& h_;
+    int dstW_, ringSize_;
+    size_t rowLen_;
+    std::vector<float> ring_;
+    std::vector<int> ringRow_;
+    std::vector<float> columns_, spare_;
+    std::vector<uint8_t> grey_;
+};
+
+template <typename T, int C, int SrcC = C>
 KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* dst, int dstStep, KitSize dstRoi,
                  double xf, double yf, int interpolation)
 {
@@ -219,39 +282,26 @@ KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* 
     const int sw = std::min(srcRoi.width, srcSize.width - x0), sh = std::min(srcRoi.height, srcSize.height - y0);
     if (sw <= 0 || sh <= 0) return kitSizeErr;
     const uint8_t* base =
-        reinterpret_cast<const uint8_t*>(src) + ptrdiff_t(y0) * srcStep + size_t(x0) * C * sizeof(T);
+        reinterpret_cast<const uint8_t*>(src) + ptrdiff_t(y0) * srcStep + size_t(x0) * SrcC * sizeof(T);
 
     const Taps h = makeTaps(sw, dstRoi.width, xf, interpolation);
     const Taps v = makeTaps(sh, dstRoi.height, yf, interpolation);
     const size_t rowLen = size_t(dstRoi.width) * C;
-    constexpr bool bytes = std::is_same<T, uint8_t>::value;
-    const LaneTaps lanes = bytes ? laneTaps(h, dstRoi.width) : LaneTaps();
-    std::vector<float> wide(bytes ? size_t(sw) * C : 0);
-
-    // Horizontally scaled source rows, kept in a ring as the vertical taps advance.
-    const int ringSize = v.count;
-    std::vector<float> ring(rowLen * ringSize);
-    std::vector<int> ringRow(ringSize, -1);
+    ScaledRows<T, C, SrcC> rows(base, srcStep, sw, sh, h, dstRoi.width, v.count);
     std::vector<float> acc(rowLen);
     for (int d = 0; d < dstRoi.height; ++d) {
         std::fill(acc.begin(), acc.end(), 0.f);
         for (int k = 0; k < v.count; ++k) {
             const float w = v.weight[size_t(d) * v.count + k];
-            const int sy = v.first[d] + k;
-            float* line = &ring[size_t(sy % ringSize) * rowLen];
-            if (ringRow[sy % ringSize] != sy) {
-                const T* row = reinterpret_cast<const T*>(base + ptrdiff_t(sy) * srcStep);
-                if constexpr (bytes)
-                    horizontalWide<C>(row, sw, lanes, dstRoi.width, wide, line);
-                else
-                    horizontal<T, C>(row, line, h, dstRoi.width);
-                ringRow[sy % ringSize] = sy;
-            }
+            const float* line = rows.Row(v.first[d] + k);
             if (w == 0.f) continue;
             accumulateRow(acc.data(), line, w, rowLen);
         }
         T* out = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(d) * dstStep);
-        for (size_t i = 0; i < rowLen; ++i) out[i] = storeSample<T>(acc[i]);
+        if constexpr (std::is_same<T, uint8_t>::value)
+            storeBytes(acc.data(), out, rowLen);
+        else
+            for (size_t i = 0; i < rowLen; ++i) out[i] = storeSample<T>(acc[i]);
     }
     return kitOk;
 }
@@ -271,3 +321,17 @@ PORTRIM_RESIZE(ippiResize_32f_C1R, float, 1)
 PORTRIM_RESIZE(ippiResize_32f_C3R, float, 3)
 PORTRIM_RESIZE(ippiResize_32f_C4R, float, 4)
 #undef PORTRIM_RESIZE
+
+KitStatus ippiResizeToGray_8u_C3C1R(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst,
+                                    int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation)
+{
+    return resize<uint8_t, 1, 3>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor,
+                                 interpolation);
+}
+
+KitStatus ippiResizeToGray_8u_AC4C1R(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst,
+                                     int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation)
+{
+    return resize<uint8_t, 1, 4>(src, srcSize, srcStep, srcRoi, dst, dstStep, dstRoi, xFactor, yFactor,
+                                 interpolation);
+}

@@ -21,3 +21,10 @@ KitStatus ippiResize_32f_C3R(const float* src, KitSize srcSize, int srcStep, Kit
                              KitSize dstRoi, double xFactor, double yFactor, int interpolation);
 KitStatus ippiResize_32f_C4R(const float* src, KitSize srcSize, int srcStep, KitRect srcRoi, float* dst, int dstStep,
                              KitSize dstRoi, double xFactor, double yFactor, int interpolation);
+
+// The 8-bit grey picture that ippiRGBToGray_8u_C3C1R (AC4C1R) would make of src, resized
+// as ippiResize_8u_C1R resizes it, without the full-size grey picture: the same values.
+KitStatus ippiResizeToGray_8u_C3C1R(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst,
+                                    int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation);
+KitStatus ippiResizeToGray_8u_AC4C1R(const uint8_t* src, KitSize srcSize, int srcStep, KitRect srcRoi, uint8_t* dst,
+                                     int dstStep, KitSize dstRoi, double xFactor, double yFactor, int interpolation);
