@@ -22,7 +22,7 @@ protected:
         texturedPicture(picture, 200, 180);
         locator.PrepareSearch(picture);
     }
-    float& cache(int x, int y, int n) { return locator.ScoreCache[(size_t(x) * 256 + size_t(y)) * 40 + size_t(n)]; }
+    float& cache(int x, int y, int n) { return locator.CachedScore(x, y, n); }
 
     TNeuroLocator locator;
     TIppiImage picture;

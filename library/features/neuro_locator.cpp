@@ -154,7 +154,7 @@ float TNeuroLocator::NodeSimilarity(float x, float y, int n)
         Y &= ~1;
     }
     if (X < 0 || Y < 0 || X >= kCacheSide || Y >= kCacheSide) return 0;  // off the caches: no score
-    float& cached = ScoreCache[(size_t(X) * kCacheSide + size_t(Y)) * kGridNodes + size_t(n)];
+    float& cached = CachedScore(X, Y, n);
     if (cached != 0) return cached;
     const int halfW = PatchWidth / 2;
     const int halfH = PatchHeight / 2;
@@ -181,7 +181,7 @@ float TNeuroLocator::GridSimilarityL(const float (*nodes)[2])
         const int Y = int(y) & even;
         entry[count] = nullptr;
         if (X >= 0 && Y >= 0 && X < kCacheSide && Y < kCacheSide) {
-            entry[count] = &ScoreCache[(size_t(X) * kCacheSide + size_t(Y)) * kGridNodes + size_t(n)];
+            entry[count] = &CachedScore(X, Y, n);
             __builtin_prefetch(entry[count]);
         }
         counted[count++] = n;
