@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,25 @@ void texturedPicture(TIppiImage& img, int w, int h)
         for (int c = 0; c < w; ++c)
             img.Data[r * img.Step + c] =
                 static_cast<unsigned char>(128 + 100 * std::sin(r * 0.21) * std::cos(c * 0.13));
+}
+
+// The population sort step by step on the chromosomes themselves: the order of ties
+// decides which chromosomes breed, so the library's sort must end exactly like this.
+void referenceSort(std::vector<TNeuroChromosome*>& v, int left, int right)
+{
+    while (true) {
+        const float p = v[size_t((left + right) / 2)]->Value;
+        int i = left;
+        int j = right;
+        do {
+            while (v[size_t(i)]->Value > p) ++i;
+            while (p > v[size_t(j)]->Value) --j;
+            if (i <= j) std::swap(v[size_t(i++)], v[size_t(j--)]);
+        } while (i <= j);
+        if (left < j) referenceSort(v, left, j);
+        if (i >= right) return;
+        left = i;
+    }
 }
 
 struct InterruptGuard {
@@ -93,6 +114,36 @@ TEST(GeneticSearch, SortPutsTheBestFirst)
         }
     }
     EXPECT_EQ(values, after);
+}
+
+TEST(GeneticSearch, SortLeavesTiesWhereTheStepwiseSortLeavesThem)
+{
+    TNeuroLocator locator;
+    SearchRandom random(5);
+    const struct {
+        const char* name;
+        float (*value)(int i);
+    } patterns[] = {
+        {"many ties", [](int i) { return float((i * 7919) % 13); }},
+        {"all equal", [](int) { return 0.75f; }},
+        {"ascending", [](int i) { return float(i); }},
+        {"descending", [](int i) { return float(-i); }},
+        {"two values", [](int i) { return float(i % 2); }},
+        {"scattered", [](int i) { return float((i * 2654435761u) % 1000) / 7.0f; }},
+    };
+    for (const auto& pattern : patterns)
+        for (int n : {1, 2, 5, 800, 3992}) {
+            TGenetic genetic(n, &locator, &random);
+            for (int i = 0; i < n; ++i) genetic.Population[size_t(i)]->Value = pattern.value(i);
+            std::vector<TNeuroChromosome*> expected = genetic.Population;
+            referenceSort(expected, 0, n - 1);
+            TGenetic::SortPopulation(&genetic.Population, 0, n - 1);
+            EXPECT_TRUE(genetic.Population == expected) << pattern.name << ", " << n << " chromosomes";
+        }
+    // Places outside the population are refused, not read.
+    TGenetic genetic(10, &locator, &random);
+    EXPECT_THROW(TGenetic::SortPopulation(&genetic.Population, 0, 10), std::out_of_range);
+    EXPECT_THROW(TGenetic::SortPopulation(&genetic.Population, -1, 9), std::out_of_range);
 }
 
 TEST(GeneticSearch, InterruptStopsAfterOneGeneration)
