@@ -65,6 +65,36 @@ TEST(GeneticSearch, ParentCounts)
     EXPECT_EQ(ParentCount(5), 5);
 }
 
+// Breeding in one pass gives the genes, the fitness and the generator state that a copy
+// followed by a crossing-over gives.
+TEST(GeneticSearch, BreedIsCopyThenCrossingOver)
+{
+    TNeuroLocator locator;
+    SearchRandom random(31);
+    TGenetic genetic(4, &locator, &random);
+    for (int trial = 0; trial < 50; ++trial) {
+        TNeuroChromosome& first = *genetic.Population[0];
+        TNeuroChromosome& second = *genetic.Population[1];
+        first.Randomize();
+        second.Randomize();
+        first.Value = float(trial) * 0.37f;
+        const SearchRandom start = random;
+        TNeuroChromosome& stepwise = *genetic.Population[2];
+        stepwise.Copy(&first);
+        stepwise.Crossingover(&second);
+        const SearchRandom afterStepwise = random;
+        random = start;
+        TNeuroChromosome& bred = *genetic.Population[3];
+        bred.Breed(&first, &second);
+        ASSERT_EQ(std::memcmp(bred.Genes.data(), stepwise.Genes.data(), sizeof(float) * bred.Genes.size()), 0);
+        EXPECT_EQ(bred.Value, stepwise.Value);
+        EXPECT_EQ(random.Next(), SearchRandom(afterStepwise).Next());
+    }
+    TNeuroChromosome& shorter = *genetic.Population[0];
+    shorter.Genes.resize(36);
+    EXPECT_THROW(genetic.Population[1]->Breed(genetic.Population[2], &shorter), std::out_of_range);
+}
+
 TEST(GeneticSearch, GeneRanges)
 {
     TNeuroLocator locator;

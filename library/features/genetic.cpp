@@ -74,6 +74,17 @@ void TNeuroChromosome::Crossingover(const TNeuroChromosome* other)
     for (size_t i = 0; i < Genes.size(); ++i) Genes[i] = Genes[i] * r + (1.0f - r) * other->Genes[i];
 }
 
+void TNeuroChromosome::Breed(const TNeuroChromosome* first, const TNeuroChromosome* second)
+{
+    const float r = float(rand_u(*Owner->Random));
+    checkGenes(*this, *first);
+    checkGenes(*this, *second);
+    const float* a = first->Genes.data();
+    const float* b = second->Genes.data();
+    for (size_t i = 0; i < Genes.size(); ++i) Genes[i] = a[i] * r + (1.0f - r) * b[i];
+    Value = first->Value;
+}
+
 void TNeuroChromosome::Copy(const TNeuroChromosome* other)
 {
     checkGenes(*this, *other);
@@ -172,9 +183,11 @@ void TGenetic::Solve(float)
         for (int i = 0; i < k; ++i)
             for (int j = 0; j < k; ++j) {
                 if (i == j) continue;
+                // The pool's order is shuffled by every generation's sort: fetch ahead.
+                if (size_t(c) + 2 < pool.size()) __builtin_prefetch(pool[size_t(c) + 2].get());
+                if (size_t(c) + 1 < pool.size()) __builtin_prefetch(pool[size_t(c) + 1]->Genes.data());
                 TNeuroChromosome* child = pool[size_t(c++)].get();
-                child->Copy(Population[size_t(i)]);
-                child->Crossingover(Population[size_t(j)]);
+                child->Breed(Population[size_t(i)], Population[size_t(j)]);
                 child->Mutate();
                 child->CalcValue();
             }
