@@ -41,18 +41,14 @@ float wordFloat(const unsigned char* p)
     return f;
 }
 
-}  // namespace
-
-namespace {
-
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Bytes32 = uint8_t __attribute__((vector_size(32)));
 using Bytes64 = uint8_t __attribute__((vector_size(64)));
 using Floats8 = float __attribute__((vector_size(32)));
 using Floats16 = float __attribute__((vector_size(64)));
 
-// The five smallest values of a list held sorted in low[0..4] take in x; the five largest
-// in high[0..4] (largest first) take in y.
+// Each lane's five smallest values, held sorted in low[0..4], take in that lane of darker;
+// its five largest, in high[0..4] (largest first), take in that lane of brighter.
 template <typename Lanes>
 [[gnu::always_inline]] inline void keepFive(Lanes* low, Lanes* high, const Lanes& darker, const Lanes& brighter)
 {
