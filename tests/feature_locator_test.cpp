@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
+#include "features/grid_kernels.h"
 #include "features/neuro_locator.h"
 
 namespace {
@@ -22,7 +25,7 @@ protected:
         texturedPicture(picture, 200, 180);
         locator.PrepareSearch(picture);
     }
-    float& cache(int x, int y, int n) { return locator.ScoreCache[(size_t(x) * 256 + size_t(y)) * 40 + size_t(n)]; }
+    float& cache(int x, int y, int n) { return locator.CachedScore(x, y, n); }
 
     TNeuroLocator locator;
     TIppiImage picture;
@@ -74,6 +77,86 @@ TEST_F(Locator, GeneratedGrids)
         if (out[n][0] <= 0 || out[n][0] >= 250) continue;  // clamped
         EXPECT_NEAR(moved[n][0], out[n][0] + 5, 1e-3);
         EXPECT_NEAR(moved[n][1], out[n][1], 1e-3);
+    }
+}
+
+// Every processor build makes the grid that adding the modes one term at a time, in mode
+// order, makes; large coefficients and scales drive nodes into the clamps.
+TEST_F(Locator, GeneratedGridsAreTheStepwiseSumsInEveryBuild)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int compared = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const float reach = trial % 4 == 0 ? 3.0f : 1.0f;
+        float coeff[32];
+        for (int k = 0; k < 32; ++k) coeff[k] = reach * unit(rng) * eigenvalues[k];
+        const float dx = 10 * unit(rng), dy = 10 * unit(rng);
+        const float sx = 1 + 0.4f * reach * unit(rng), sy = 1 + 0.4f * reach * unit(rng);
+        const float angle = 0.4f * unit(rng);
+        float expected[40][2];
+        float X[40], Y[40], cx = 0, cy = 0;
+        for (int n = 0; n < 40; ++n) {
+            X[n] = locator.MeanNodes[n][0];
+            Y[n] = locator.MeanNodes[n][1];
+            for (int k = 0; k < 32; ++k) {
+                X[n] += coeff[k] * eigengrids[k][2 * n];
+                Y[n] += coeff[k] * eigengrids[k][2 * n + 1];
+            }
+            X[n] += dx;
+            Y[n] += dy;
+            cx += X[n];
+            cy += Y[n];
+        }
+        cx /= 40.0f;
+        cy /= 40.0f;
+        const float C = std::cos(angle), S = std::sin(angle);
+        for (int n = 0; n < 40; ++n) {
+            const float u = (X[n] - cx) * sx, v = (Y[n] - cy) * sy;
+            expected[n][0] = std::clamp((u * C - S * v) + cx, 0.0f, 255.0f);
+            expected[n][1] = std::clamp((u * S + v * C) + cy, 0.0f, 255.0f);
+        }
+        for (VectorBuild build : RunnableBuilds()) {
+            float out[40][2];
+            ShapeGridIn(build)(locator.MeanNodes, coeff, dx, dy, sx, sy, C, S, out);
+            ASSERT_EQ(std::memcmp(out, expected, sizeof out), 0) << "build " << int(build) << ", trial " << trial;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 200 * int(RunnableBuilds().size()));
+}
+
+// Every build finds each counting node's score where CachedScore keeps it, at even or
+// exact positions; nodes on or outside the margin, or not a number, do not count.
+TEST_F(Locator, NodePlacesInEveryBuild)
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> spread(-6.0f, 262.0f);
+    const float right = float(locator.WorkWidth - 3), bottom = float(locator.WorkHeight - 3);
+    for (int trial = 0; trial < 100; ++trial) {
+        float nodes[40][2];
+        for (auto& p : nodes) p[0] = spread(rng), p[1] = spread(rng);
+        nodes[0][0] = 3;  // on the margins
+        nodes[1][0] = right;
+        nodes[2][1] = bottom;
+        nodes[3][1] = 3.0001f;
+        nodes[4][0] = std::nanf("");
+        nodes[5][0] = 4, nodes[5][1] = 5;
+        for (int even : {~1, ~0}) {
+            int32_t expected[40];
+            for (int n = 0; n < 40; ++n) {
+                const float x = nodes[n][0], y = nodes[n][1];
+                const bool counts = 3 < x && x < right && 3 < y && y < bottom;
+                expected[n] = counts ? int32_t(&cache(int(x) & even, int(y) & even, n) - locator.ScoreCache) : -1;
+            }
+            for (VectorBuild build : RunnableBuilds()) {
+                int32_t entry[40];
+                NodeEntriesIn(build)(nodes, right, bottom, even, entry);
+                for (int n = 0; n < 40; ++n)
+                    ASSERT_EQ(entry[n], expected[n])
+                        << "build " << int(build) << ", node " << n << ", even " << even;
+            }
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,25 @@ void texturedPicture(TIppiImage& img, int w, int h)
         for (int c = 0; c < w; ++c)
             img.Data[r * img.Step + c] =
                 static_cast<unsigned char>(128 + 100 * std::sin(r * 0.21) * std::cos(c * 0.13));
+}
+
+// The population sort step by step on the chromosomes themselves: the order of ties
+// decides which chromosomes breed, so the library's sort must end exactly like this.
+void referenceSort(std::vector<TNeuroChromosome*>& v, int left, int right)
+{
+    while (true) {
+        const float p = v[size_t((left + right) / 2)]->Value;
+        int i = left;
+        int j = right;
+        do {
+            while (v[size_t(i)]->Value > p) ++i;
+            while (p > v[size_t(j)]->Value) --j;
+            if (i <= j) std::swap(v[size_t(i++)], v[size_t(j--)]);
+        } while (i <= j);
+        if (left < j) referenceSort(v, left, j);
+        if (i >= right) return;
+        left = i;
+    }
 }
 
 struct InterruptGuard {
@@ -42,6 +63,36 @@ TEST(GeneticSearch, ParentCounts)
     EXPECT_EQ(ParentCount(800), 57);
     EXPECT_EQ(ParentCount(4), 4);
     EXPECT_EQ(ParentCount(5), 5);
+}
+
+// Breeding in one pass gives the genes, the fitness and the generator state that a copy
+// followed by a crossing-over gives.
+TEST(GeneticSearch, BreedIsCopyThenCrossingOver)
+{
+    TNeuroLocator locator;
+    SearchRandom random(31);
+    TGenetic genetic(4, &locator, &random);
+    for (int trial = 0; trial < 50; ++trial) {
+        TNeuroChromosome& first = *genetic.Population[0];
+        TNeuroChromosome& second = *genetic.Population[1];
+        first.Randomize();
+        second.Randomize();
+        first.Value = float(trial) * 0.37f;
+        const SearchRandom start = random;
+        TNeuroChromosome& stepwise = *genetic.Population[2];
+        stepwise.Copy(&first);
+        stepwise.Crossingover(&second);
+        const SearchRandom afterStepwise = random;
+        random = start;
+        TNeuroChromosome& bred = *genetic.Population[3];
+        bred.Breed(&first, &second);
+        ASSERT_EQ(std::memcmp(bred.Genes.data(), stepwise.Genes.data(), sizeof(float) * bred.Genes.size()), 0);
+        EXPECT_EQ(bred.Value, stepwise.Value);
+        EXPECT_EQ(random.Next(), SearchRandom(afterStepwise).Next());
+    }
+    TNeuroChromosome& shorter = *genetic.Population[0];
+    shorter.Genes.resize(36);
+    EXPECT_THROW(genetic.Population[1]->Breed(genetic.Population[2], &shorter), std::out_of_range);
 }
 
 TEST(GeneticSearch, GeneRanges)
@@ -93,6 +144,36 @@ TEST(GeneticSearch, SortPutsTheBestFirst)
         }
     }
     EXPECT_EQ(values, after);
+}
+
+TEST(GeneticSearch, SortLeavesTiesWhereTheStepwiseSortLeavesThem)
+{
+    TNeuroLocator locator;
+    SearchRandom random(5);
+    const struct {
+        const char* name;
+        float (*value)(int i);
+    } patterns[] = {
+        {"many ties", [](int i) { return float((i * 7919) % 13); }},
+        {"all equal", [](int) { return 0.75f; }},
+        {"ascending", [](int i) { return float(i); }},
+        {"descending", [](int i) { return float(-i); }},
+        {"two values", [](int i) { return float(i % 2); }},
+        {"scattered", [](int i) { return float((i * 2654435761u) % 1000) / 7.0f; }},
+    };
+    for (const auto& pattern : patterns)
+        for (int n : {1, 2, 5, 800, 3992}) {
+            TGenetic genetic(n, &locator, &random);
+            for (int i = 0; i < n; ++i) genetic.Population[size_t(i)]->Value = pattern.value(i);
+            std::vector<TNeuroChromosome*> expected = genetic.Population;
+            referenceSort(expected, 0, n - 1);
+            TGenetic::SortPopulation(&genetic.Population, 0, n - 1);
+            EXPECT_TRUE(genetic.Population == expected) << pattern.name << ", " << n << " chromosomes";
+        }
+    // Places outside the population are refused, not read.
+    TGenetic genetic(10, &locator, &random);
+    EXPECT_THROW(TGenetic::SortPopulation(&genetic.Population, 0, 10), std::out_of_range);
+    EXPECT_THROW(TGenetic::SortPopulation(&genetic.Population, -1, 9), std::out_of_range);
 }
 
 TEST(GeneticSearch, InterruptStopsAfterOneGeneration)

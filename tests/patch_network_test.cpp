@@ -216,20 +216,30 @@ TEST(PatchNetwork, DamagedStreamsAreRefused)
 }
 
 // The levels are the fifth-darkest and fifth-brightest values, by their definition.
+// In every processor build: the lanes' lists are folded, so the extremes are also put
+// in every lane and at both ends of the patch.
 TEST(PatchNetwork, LevelsAreTheFifthValueFromEachEnd)
 {
-    for (std::vector<unsigned char> patch : samplePatches()) {
-        int lo = -1, hi = -1;
-        PatchLevels(patch.data(), &lo, &hi);
-        std::sort(patch.begin(), patch.end());
-        EXPECT_EQ(lo, patch[4]);
-        EXPECT_EQ(hi, patch[kPatchInputs - 5]);
+    std::vector<std::vector<unsigned char>> patches = samplePatches();
+    for (int lane : {0, 1, 15, 16, 31, 32, 63}) {
+        std::vector<unsigned char> p(kPatchInputs, 90);
+        for (int k = 0; k < 5; ++k) p[size_t(lane + 64 * k)] = static_cast<unsigned char>(10 + k);
+        for (int k = 0; k < 6; ++k)
+            p[size_t(kPatchInputs - 1 - lane - 64 * k)] = static_cast<unsigned char>(200 + k);
+        patches.push_back(p);
     }
+    for (VectorBuild build : RunnableBuilds())
+        for (std::vector<unsigned char> patch : patches) {
+            int lo = -1, hi = -1;
+            PatchLevelsIn(build)(patch.data(), &lo, &hi);
+            std::sort(patch.begin(), patch.end());
+            EXPECT_EQ(lo, patch[4]) << "build " << int(build);
+            EXPECT_EQ(hi, patch[kPatchInputs - 5]) << "build " << int(build);
+        }
 }
 
-// The one-sweep propagation, in the processor's vector build and in the baseline build,
-// gives bit for bit what stretching the patch and running FastPropagate_I gives, for
-// every neuron. Weights of mixed magnitudes make rounding differences show.
+// The one-sweep propagation, in every processor build this machine runs, gives bit for bit what stretching the patch
+// and running FastPropagate_I gives, for every neuron. Weights of mixed magnitudes make rounding differences show.
 TEST(PatchNetwork, OneSweepPropagationIsBitForBitTheStepwiseOne)
 {
     std::mt19937 rng(5);
@@ -247,13 +257,16 @@ TEST(PatchNetwork, OneSweepPropagationIsBitForBitTheStepwiseOne)
         StretchPatch(patch.data(), lo, hi, input);
         const float expected = net.FastPropagate_I(input);
         const float hidden[3] = {net.Hidden[0].Output, net.Hidden[1].Output, net.Hidden[2].Output};
-        for (auto dots : {StretchedDots, StretchedDotsBaseline}) {
+        for (VectorBuild build : RunnableBuilds()) {
             float sums[3];
-            dots(patch.data(), lo, hi, net.Hidden[0].Weights, net.Hidden[1].Weights, net.Hidden[2].Weights, sums);
-            EXPECT_TRUE(sameBits(net.FinishPropagation(sums), expected)) << "levels " << lo << " " << hi;
+            StretchedDotsIn(build)(patch.data(), lo, hi, net.Hidden[0].Weights, net.Hidden[1].Weights,
+                                   net.Hidden[2].Weights, sums);
+            EXPECT_TRUE(sameBits(net.FinishPropagation(sums), expected))
+                << "build " << int(build) << ", levels " << lo << " " << hi;
             for (int j = 0; j < 3; ++j) EXPECT_TRUE(sameBits(net.Hidden[j].Output, hidden[j])) << "neuron " << j;
             ++compared;
         }
     }
-    EXPECT_GT(compared, 90);
+    EXPECT_EQ(compared, int(samplePatches().size() * RunnableBuilds().size()));
+    EXPECT_GE(compared, 45);
 }

@@ -1,8 +1,10 @@
 #include "features/genetic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "features/neuro_locator.h"
 #include "kit/pi.h"
@@ -28,6 +30,16 @@ int rand_i(SearchRandom& random, int n)
 {
     return int(n * rand_u(random));
 }
+
+namespace {
+
+// Breeding reads as many genes of the other chromosome as this one has.
+void checkGenes(const TNeuroChromosome& self, const TNeuroChromosome& other)
+{
+    if (other.Genes.size() < self.Genes.size()) throw std::out_of_range("chromosome with too few genes");
+}
+
+}  // namespace
 
 void TNeuroChromosome::RandomizeParameter(int i)
 {
@@ -58,12 +70,25 @@ void TNeuroChromosome::Mutate()
 void TNeuroChromosome::Crossingover(const TNeuroChromosome* other)
 {
     const float r = float(rand_u(*Owner->Random));
-    for (size_t i = 0; i < Genes.size(); ++i) Genes[i] = Genes[i] * r + (1.0f - r) * other->Genes.at(i);
+    checkGenes(*this, *other);
+    for (size_t i = 0; i < Genes.size(); ++i) Genes[i] = Genes[i] * r + (1.0f - r) * other->Genes[i];
+}
+
+void TNeuroChromosome::Breed(const TNeuroChromosome* first, const TNeuroChromosome* second)
+{
+    const float r = float(rand_u(*Owner->Random));
+    checkGenes(*this, *first);
+    checkGenes(*this, *second);
+    const float* a = first->Genes.data();
+    const float* b = second->Genes.data();
+    for (size_t i = 0; i < Genes.size(); ++i) Genes[i] = a[i] * r + (1.0f - r) * b[i];
+    Value = first->Value;
 }
 
 void TNeuroChromosome::Copy(const TNeuroChromosome* other)
 {
-    for (size_t i = 0; i < Genes.size(); ++i) Genes[i] = other->Genes.at(i);
+    checkGenes(*this, *other);
+    std::copy(other->Genes.begin(), other->Genes.begin() + ptrdiff_t(Genes.size()), Genes.begin());
     Value = other->Value;
 }
 
@@ -93,26 +118,46 @@ void TGenetic::GenerateInitialPopulation(int n)
     }
 }
 
-void TGenetic::SortPopulation(std::vector<TNeuroChromosome*>* population, int left, int right)
+namespace {
+
+// The quicksort on the fitness values copied side by side with their chromosomes: the
+// same comparisons and swaps as on the chromosomes themselves, so ties end in the same
+// places, without a pointer chase per comparison.
+void sortByValue(float* value, TNeuroChromosome** item, int left, int right)
 {
-    std::vector<TNeuroChromosome*>& v = *population;
     while (true) {
-        const float p = v.at(size_t((left + right) / 2))->Value;
+        const float p = value[(left + right) / 2];
         int i = left;
         int j = right;
         do {
-            while (v.at(size_t(i))->Value > p) ++i;
-            while (p > v.at(size_t(j))->Value) --j;
+            while (value[i] > p) ++i;
+            while (p > value[j]) --j;
             if (i <= j) {
-                std::swap(v[size_t(i)], v[size_t(j)]);
+                std::swap(value[i], value[j]);
+                std::swap(item[i], item[j]);
                 ++i;
                 --j;
             }
         } while (i <= j);
-        if (left < j) SortPopulation(population, left, j);
+        if (left < j) sortByValue(value, item, left, j);
         if (i >= right) return;
         left = i;
     }
+}
+
+}  // namespace
+
+void TGenetic::SortPopulation(std::vector<TNeuroChromosome*>* population, int left, int right)
+{
+    std::vector<TNeuroChromosome*>& v = *population;
+    // The scans stop at the pivot, so places left to right are all they touch.
+    if (left < 0 || right < left || size_t(right) >= v.size()) {
+        if (left >= right && left >= 0 && size_t(left) < v.size()) return;
+        throw std::out_of_range("sort places outside the population");
+    }
+    std::vector<float> value(size_t(right - left + 1));
+    for (size_t i = 0; i < value.size(); ++i) value[i] = v[size_t(left) + i]->Value;
+    sortByValue(value.data(), v.data() + left, 0, right - left);
 }
 
 int ParentCount(int n)
@@ -138,9 +183,11 @@ void TGenetic::Solve(float)
         for (int i = 0; i < k; ++i)
             for (int j = 0; j < k; ++j) {
                 if (i == j) continue;
+                // The pool's order is shuffled by every generation's sort: fetch ahead.
+                if (size_t(c) + 2 < pool.size()) __builtin_prefetch(pool[size_t(c) + 2].get());
+                if (size_t(c) + 1 < pool.size()) __builtin_prefetch(pool[size_t(c) + 1]->Genes.data());
                 TNeuroChromosome* child = pool[size_t(c++)].get();
-                child->Copy(Population[size_t(i)]);
-                child->Crossingover(Population[size_t(j)]);
+                child->Breed(Population[size_t(i)], Population[size_t(j)]);
                 child->Mutate();
                 child->CalcValue();
             }

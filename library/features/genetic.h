@@ -32,6 +32,8 @@ public:
     void Mutate();
     void Crossingover(const TNeuroChromosome* other);
     void Copy(const TNeuroChromosome* other);
+    // Copy(first), then Crossingover(second), in one pass: the same genes and draws.
+    void Breed(const TNeuroChromosome* first, const TNeuroChromosome* second);
     void CalcValue();
 };
 

@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
-#include "kit/multi_target.h"
+#include <immintrin.h>
 
 namespace {
 
@@ -40,67 +41,226 @@ float wordFloat(const unsigned char* p)
     return f;
 }
 
-}  // namespace
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+using Bytes64 = uint8_t __attribute__((vector_size(64)));
+using Floats8 = float __attribute__((vector_size(32)));
+using Floats16 = float __attribute__((vector_size(64)));
 
-namespace {
-
-// Processor-dispatched loops stay inside this file: clang lets only callers that see
-// the dispatch attribute reach a dispatched function.
-KIT_MULTI_TARGET
-void patchLevels(const unsigned char* patch, int* lo, int* hi)
+// Each lane's five smallest values, held sorted in low[0..4], take in that lane of darker;
+// its five largest, in high[0..4] (largest first), take in that lane of brighter.
+template <typename Lanes>
+[[gnu::always_inline]] inline void keepFive(Lanes* low, Lanes* high, const Lanes& darker, const Lanes& brighter)
 {
-    // Each of 32 byte lanes keeps the five smallest and the five largest values it has
-    // seen, in order. The patch's fifth-darkest value is among the lanes' five darkest
-    // (every one of the patch's five darkest is among its own lane's), and likewise at
-    // the bright end, so a count over those 160 candidates finds the same levels as a
-    // histogram of all 1024 pixels.
-    using Bytes = uint8_t __attribute__((vector_size(32)));
-    Bytes low[5], high[5];
+    Lanes x = darker;
+    Lanes y = brighter;
     for (int i = 0; i < 5; ++i) {
-        low[i] = Bytes{} + uint8_t(255);
-        high[i] = Bytes{};
+        const Lanes smaller = low[i] < x ? low[i] : x;
+        x = low[i] < x ? x : low[i];
+        low[i] = smaller;
+        const Lanes larger = high[i] > y ? high[i] : y;
+        y = high[i] > y ? y : high[i];
+        high[i] = larger;
     }
-    for (int k = 0; k < kPatchInputs; k += 32) {
-        Bytes x;
-        std::memcpy(&x, patch + k, sizeof x);
-        Bytes y = x;
-        for (int i = 0; i < 5; ++i) {
-            const Bytes smaller = low[i] < x ? low[i] : x;
-            x = low[i] < x ? x : low[i];
-            low[i] = smaller;
-            const Bytes larger = high[i] > y ? high[i] : y;
-            y = high[i] > y ? y : high[i];
-            high[i] = larger;
-        }
-    }
-    uint8_t darkest[5 * 32];
-    uint8_t brightest[5 * 32];
-    std::memcpy(darkest, low, sizeof darkest);
-    std::memcpy(brightest, high, sizeof brightest);
-    uint8_t count[256] = {};
-    for (uint8_t v : darkest) ++count[v];
-    int sum = 0;
-    int v = 0;
-    for (; v < 255; ++v) {
-        sum += count[v];
-        if (sum > 4) break;
-    }
-    *lo = v;
-    std::memset(count, 0, sizeof count);
-    for (uint8_t b : brightest) ++count[b];
-    sum = 0;
-    for (v = 255; v > 0; --v) {
-        sum += count[v];
-        if (sum > 4) break;
-    }
-    *hi = v;
 }
 
+// v turned down by `shift` lanes: lane l takes lane l + shift.
+template <int kShift, typename Lanes, size_t... kLane>
+[[gnu::always_inline]] inline void turnDown(const Lanes& v, Lanes& out, std::index_sequence<kLane...>)
+{
+    out = __builtin_shufflevector(v, v, ((kLane + kShift) % sizeof(Lanes))...);
+}
+
+// Takes the upper half of the lanes below kHalf into the lists of the lower half, down
+// to lane 0; lanes from kHalf up then hold leftovers that are never read.
+template <int kHalf, typename Lanes>
+[[gnu::always_inline]] inline void foldLanes(Lanes* low, Lanes* high)
+{
+    Lanes darker[5], brighter[5];
+    for (int i = 0; i < 5; ++i) {
+        turnDown<kHalf>(low[i], darker[i], std::make_index_sequence<sizeof(Lanes)>{});
+        turnDown<kHalf>(high[i], brighter[i], std::make_index_sequence<sizeof(Lanes)>{});
+    }
+    for (int i = 0; i < 5; ++i) keepFive(low, high, darker[i], brighter[i]);
+    if constexpr (kHalf > 1) foldLanes<kHalf / 2>(low, high);
+}
+
+// Each byte lane keeps the five smallest and the five largest values it has seen. The
+// patch's fifth-darkest value is among the lanes' five darkest (every one of the patch's
+// five darkest is among its own lane's), and likewise at the bright end; the lanes are
+// then folded in halves, the upper lanes' values taken into the lower lanes' lists,
+// until lane 0 holds the five darkest and five brightest of the patch. Its fifth values
+// are the levels a histogram of all 1024 pixels gives.
+template <typename Lanes>
+[[gnu::always_inline]] inline void patchLevelsBody(const unsigned char* patch, int* lo, int* hi)
+{
+    constexpr int kLanes = sizeof(Lanes);
+    Lanes low[5], high[5];
+    for (int i = 0; i < 5; ++i) {
+        low[i] = Lanes{} + uint8_t(255);
+        high[i] = Lanes{};
+    }
+    for (int k = 0; k < kPatchInputs; k += kLanes) {
+        Lanes x;
+        std::memcpy(&x, patch + k, sizeof x);
+        keepFive(low, high, x, x);
+    }
+    foldLanes<kLanes / 2>(low, high);
+    *lo = low[4][0];
+    *hi = high[4][0];
+}
+
+// StretchPatch followed by the three hidden dot products, each input and each running
+// sum seeing exactly the operations of StretchPatch and dot1024 (no fused multiply-add),
+// so the sums are bit for bit theirs. Each build widens the patch's bytes to floats with
+// its own instructions (the compilers convert vectors of bytes one value at a time);
+// the stretch and the sums are shared.
+struct Stretch {
+    Floats16 factor, offset;
+    Floats16 lowest = Floats16{} - 0.5f;
+    Floats16 highest = Floats16{} + 0.5f;
+
+    Stretch(int lo, int hi)
+    {
+        // A flat patch: 0 * p + flat gives every input exactly lo / 255 - 0.5.
+        const float f = lo == hi ? 0.0f : 1.0f / float(hi - lo);
+        const float o = lo == hi ? float(lo) / 255.0f - 0.5f : -float(lo) / float(hi - lo) - 0.5f;
+        factor = Floats16{} + f;
+        offset = Floats16{} + o;
+    }
+
+    // Sixteen pixel values, as floats, to sixteen inputs.
+    [[gnu::always_inline]] inline void apply(const void* pixels, float* input) const
+    {
+        Floats16 v;
+        std::memcpy(&v, pixels, sizeof v);
+        v = v * factor + offset;
+        v = v < lowest ? lowest : v;
+        v = v > highest ? highest : v;
+        std::memcpy(input, &v, sizeof v);
+    }
+};
+
+// The sums of neurons 0 and 1 share one 16-lane register, lane l of each half being
+// dot1024's running sum l for that neuron, so every sum still adds its products one at
+// a time in dot1024's order.
+[[gnu::always_inline]] inline void hiddenDots(const float* input, const float* w0, const float* w1, const float* w2,
+                                              float* dots)
+{
+    Floats16 a01 = {};
+    Floats8 a2 = {};
+    for (int k = 0; k < kPatchInputs; k += 8) {
+        Floats8 x, v0, v1, v2;
+        std::memcpy(&x, input + k, sizeof x);
+        std::memcpy(&v0, w0 + k, sizeof v0);
+        std::memcpy(&v1, w1 + k, sizeof v1);
+        std::memcpy(&v2, w2 + k, sizeof v2);
+        const Floats16 xx = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Floats16 v01 = __builtin_shufflevector(v0, v1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        a01 += v01 * xx;
+        a2 += v2 * x;
+    }
+    float lane[3][8];
+    std::memcpy(lane[0], &a01, sizeof lane[0] * 2);
+    std::memcpy(lane[2], &a2, sizeof lane[2]);
+    for (int j = 0; j < kHiddenNeurons; ++j) {
+        const float* l = lane[j];
+        dots[j] = ((l[0] + l[4]) + (l[1] + l[5])) + ((l[2] + l[6]) + (l[3] + l[7]));
+    }
+}
+
+void patchLevelsBaseline(const unsigned char* patch, int* lo, int* hi)
+{
+    patchLevelsBody<Bytes16>(patch, lo, hi);
+}
+
+void stretchedDotsBaseline(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
+                           const float* w2, float* dots)
+{
+    const Stretch stretch(lo, hi);
+    alignas(64) float input[kPatchInputs];
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < kPatchInputs; k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(patch + k));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        const __m128 pixels[4] = {
+            _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)),
+            _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero))};
+        stretch.apply(pixels, input + k);
+    }
+    hiddenDots(input, w0, w1, w2, dots);
+}
+
+#if FEATURES_VECTOR_BUILDS
+FEATURES_AVX2 void patchLevelsAvx2(const unsigned char* patch, int* lo, int* hi)
+{
+    patchLevelsBody<Bytes32>(patch, lo, hi);
+}
+
+FEATURES_AVX2 void stretchedDotsAvx2(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
+                                     const float* w2, float* dots)
+{
+    const Stretch stretch(lo, hi);
+    alignas(64) float input[kPatchInputs];
+    for (int k = 0; k < kPatchInputs; k += 16) {
+        __m256 pixels[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(patch + k + 8 * h));
+            pixels[h] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+        }
+        stretch.apply(pixels, input + k);
+    }
+    hiddenDots(input, w0, w1, w2, dots);
+}
+
+FEATURES_AVX512 void patchLevelsAvx512(const unsigned char* patch, int* lo, int* hi)
+{
+    patchLevelsBody<Bytes64>(patch, lo, hi);
+}
+
+FEATURES_AVX512 void stretchedDotsAvx512(const unsigned char* patch, int lo, int hi, const float* w0,
+                                         const float* w1, const float* w2, float* dots)
+{
+    const Stretch stretch(lo, hi);
+    alignas(64) float input[kPatchInputs];
+    for (int k = 0; k < kPatchInputs; k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(patch + k));
+        // The zero-masked forms with a full mask: GCC 12 warns about the unmasked ones'
+        // undefined merge source.
+        const __m512 pixels = _mm512_maskz_cvtepi32_ps(0xffff, _mm512_maskz_cvtepu8_epi32(0xffff, bytes));
+        stretch.apply(&pixels, input + k);
+    }
+    hiddenDots(input, w0, w1, w2, dots);
+}
+#endif
+
 }  // namespace
+
+PatchLevelsFunction PatchLevelsIn(VectorBuild build)
+{
+#if FEATURES_VECTOR_BUILDS
+    if (build == VectorBuild::Avx512) return patchLevelsAvx512;
+    if (build == VectorBuild::Avx2) return patchLevelsAvx2;
+#endif
+    (void)build;
+    return patchLevelsBaseline;
+}
+
+StretchedDotsFunction StretchedDotsIn(VectorBuild build)
+{
+#if FEATURES_VECTOR_BUILDS
+    if (build == VectorBuild::Avx512) return stretchedDotsAvx512;
+    if (build == VectorBuild::Avx2) return stretchedDotsAvx2;
+#endif
+    (void)build;
+    return stretchedDotsBaseline;
+}
 
 void PatchLevels(const unsigned char* patch, int* lo, int* hi)
 {
-    patchLevels(patch, lo, hi);
+    static const PatchLevelsFunction best = PatchLevelsIn(BestBuild());
+    best(patch, lo, hi);
 }
 
 void StretchPatch(const unsigned char* patch, int lo, int hi, float* input)
@@ -118,63 +278,11 @@ void StretchPatch(const unsigned char* patch, int lo, int hi, float* input)
     }
 }
 
-namespace {
-
-// StretchPatch followed by the three hidden dot products in one sweep over the inputs.
-// Each input and each running sum sees exactly the operations of StretchPatch and
-// dot1024 (no fused multiply-add), so the sums are bit for bit theirs.
-[[gnu::always_inline]] inline void stretchedDotsBody(const unsigned char* patch, int lo, int hi, const float* w0,
-                                                     const float* w1, const float* w2, float* dots)
-{
-    // A flat patch: 0 * p + flat gives every input exactly lo / 255 - 0.5.
-    const float factor = lo == hi ? 0.0f : 1.0f / float(hi - lo);
-    const float offset = lo == hi ? float(lo) / 255.0f - 0.5f : -float(lo) / float(hi - lo) - 0.5f;
-    alignas(32) float input[kPatchInputs];
-    for (int k = 0; k < kPatchInputs; ++k) {
-        const float v = float(patch[k]) * factor + offset;
-        input[k] = v < -0.5f ? -0.5f : (v > 0.5f ? 0.5f : v);
-    }
-    // Three independent chains of eight lanes each: lane l of chain j is dot1024's
-    // running sum l for neuron j.
-    using Lanes = float __attribute__((vector_size(32)));
-    Lanes a0 = {}, a1 = {}, a2 = {};
-    for (int k = 0; k < kPatchInputs; k += 8) {
-        Lanes x, v0, v1, v2;
-        std::memcpy(&x, input + k, sizeof x);
-        std::memcpy(&v0, w0 + k, sizeof v0);
-        std::memcpy(&v1, w1 + k, sizeof v1);
-        std::memcpy(&v2, w2 + k, sizeof v2);
-        a0 += v0 * x;
-        a1 += v1 * x;
-        a2 += v2 * x;
-    }
-    const auto fold = [](Lanes lane) {
-        return ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
-    };
-    dots[0] = fold(a0);
-    dots[1] = fold(a1);
-    dots[2] = fold(a2);
-}
-
-KIT_MULTI_TARGET
-void stretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
-                   float* dots)
-{
-    stretchedDotsBody(patch, lo, hi, w0, w1, w2, dots);
-}
-
-}  // namespace
-
 void StretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
                    float* dots)
 {
-    stretchedDots(patch, lo, hi, w0, w1, w2, dots);
-}
-
-void StretchedDotsBaseline(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
-                           const float* w2, float* dots)
-{
-    stretchedDotsBody(patch, lo, hi, w0, w1, w2, dots);
+    static const StretchedDotsFunction best = StretchedDotsIn(BestBuild());
+    best(patch, lo, hi, w0, w1, w2, dots);
 }
 
 void CutPatch(const TIppiImage& img, int x1, int y1, unsigned char* patch)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "features/vector_builds.h"
 #include "image/TIppiImage.h"
 
 constexpr int kPatchSide = 32;
@@ -54,16 +55,18 @@ public:
 // between lo and hi, clamped to [-0.5, 0.5].
 void StretchPatch(const unsigned char* patch, int lo, int hi, float* input);
 // dots[j] = the dot product of hidden weights wj with StretchPatch(patch, lo, hi), bit
-// for bit as FastPropagate_I sums it, without storing the inputs. StretchedDots runs the
-// processor's vector build; StretchedDotsBaseline is the build for any x86-64, kept so
-// that the tests hold the two equal.
+// for bit as FastPropagate_I sums it, without storing the inputs.
 void StretchedDots(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1, const float* w2,
                    float* dots);
-void StretchedDotsBaseline(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
-                           const float* w2, float* dots);
 // The stretch levels of a packed 32 x 32 patch: the values at which five pixels have been
 // counted from the dark and from the bright end.
 void PatchLevels(const unsigned char* patch, int* lo, int* hi);
+// Both in the given processor build (the functions above run the best one).
+using StretchedDotsFunction = void (*)(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
+                                       const float* w2, float* dots);
+using PatchLevelsFunction = void (*)(const unsigned char* patch, int* lo, int* hi);
+StretchedDotsFunction StretchedDotsIn(VectorBuild build);
+PatchLevelsFunction PatchLevelsIn(VectorBuild build);
 // Copies the 32 x 32 rectangle at (x1, y1) of a row-reversed picture into a packed patch
 // (reading order), pixels outside the picture 0.
 void CutPatch(const TIppiImage& img, int x1, int y1, unsigned char* patch);

@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "kit/multi_target.h"
+#include "features/grid_kernels.h"
 
 bool NeedInterrupt = false;
 
@@ -48,26 +48,6 @@ long roundedSquare(float dx, float dy)
 #else
     return std::lrintf(d);
 #endif
-}
-
-// shape[i] += coeff[k] * eigengrids[k][i] for k = 0 .. 31 in order, each value adding its
-// terms one at a time; all 80 running values stay in vector registers.
-KIT_MULTI_TARGET
-void addShapeModes(float* shape, const float* coeff)
-{
-    using Lanes = float __attribute__((vector_size(32)));
-    constexpr int kBlocks = 2 * kGridNodes / 8;
-    Lanes value[kBlocks];
-    for (int b = 0; b < kBlocks; ++b) std::memcpy(&value[b], shape + 8 * b, sizeof(Lanes));
-    for (int k = 0; k < kShapeModes; ++k) {
-        const float c = coeff[k];
-        for (int b = 0; b < kBlocks; ++b) {
-            Lanes mode;
-            std::memcpy(&mode, eigengrids[k] + 8 * b, sizeof mode);
-            value[b] += c * mode;
-        }
-    }
-    for (int b = 0; b < kBlocks; ++b) std::memcpy(shape + 8 * b, &value[b], sizeof(Lanes));
 }
 
 }  // namespace
@@ -154,7 +134,7 @@ float TNeuroLocator::NodeSimilarity(float x, float y, int n)
         Y &= ~1;
     }
     if (X < 0 || Y < 0 || X >= kCacheSide || Y >= kCacheSide) return 0;  // off the caches: no score
-    float& cached = ScoreCache[(size_t(X) * kCacheSide + size_t(Y)) * kGridNodes + size_t(n)];
+    float& cached = CachedScore(X, Y, n);
     if (cached != 0) return cached;
     const int halfW = PatchWidth / 2;
     const int halfH = PatchHeight / 2;
@@ -164,33 +144,21 @@ float TNeuroLocator::NodeSimilarity(float x, float y, int n)
 
 float TNeuroLocator::GridSimilarityL(const float (*nodes)[2])
 {
-    // First the nodes that count and where their scores are kept, asking for every
-    // entry before the first is read, so that the misses in the 10 MiB cache overlap;
-    // then the sum, in node order, running a network only for an empty entry.
-    const int even = EvenOnly ? ~1 : ~0;
-    const float right = float(WorkWidth - 3);
-    const float bottom = float(WorkHeight - 3);
-    int counted[kGridNodes];
-    const float* entry[kGridNodes];
+    // First where the scores of the nodes that count are kept, asking for every entry
+    // before the first is read, so that cache misses overlap; then the sum, in node
+    // order, running a network only for an empty entry.
+    static const NodeEntriesFunction nodeEntries = NodeEntriesIn(BestBuild());
+    int32_t entry[kGridNodes];
+    nodeEntries(nodes, float(WorkWidth - 3), float(WorkHeight - 3), EvenOnly ? ~1 : ~0, entry);
+    for (int n = 0; n < kGridNodes; ++n)
+        if (entry[n] >= 0) __builtin_prefetch(ScoreCache + entry[n]);
+    float sum = 0;
     int count = 0;
     for (int n = 0; n < kGridNodes; ++n) {
-        const float x = nodes[n][0];
-        const float y = nodes[n][1];
-        if (!(3 < x && x < right && 3 < y && y < bottom)) continue;
-        const int X = int(x) & even;
-        const int Y = int(y) & even;
-        entry[count] = nullptr;
-        if (X >= 0 && Y >= 0 && X < kCacheSide && Y < kCacheSide) {
-            entry[count] = &ScoreCache[(size_t(X) * kCacheSide + size_t(Y)) * kGridNodes + size_t(n)];
-            __builtin_prefetch(entry[count]);
-        }
-        counted[count++] = n;
-    }
-    float sum = 0;
-    for (int i = 0; i < count; ++i) {
-        const int n = counted[i];
-        const float cached = entry[i] ? *entry[i] : 0.0f;
+        if (entry[n] < 0) continue;
+        const float cached = ScoreCache[entry[n]];
         sum += cached != 0 ? cached : NodeSimilarity(nodes[n][0], nodes[n][1], n);
+        ++count;
     }
     return count ? sum / float(count) : 0.0f;
 }
@@ -226,32 +194,8 @@ float TNeuroLocator::GridSimilarity(TGrid g)
 void TNeuroLocator::GenerateGridP(float (*out)[2], const float* coeff, float dx, float dy, float sx, float sy,
                                   float angle)
 {
-    float shape[2 * kGridNodes];
-    std::memcpy(shape, MeanNodes, sizeof shape);
-    addShapeModes(shape, coeff);
-    float X[kGridNodes];
-    float Y[kGridNodes];
-    float cx = 0;
-    float cy = 0;
-    for (int n = 0; n < kGridNodes; ++n) {
-        X[n] = shape[2 * n] + dx;
-        Y[n] = shape[2 * n + 1] + dy;
-        cx += X[n];
-        cy += Y[n];
-    }
-    cx /= float(kGridNodes);
-    cy /= float(kGridNodes);
-    const float C = std::cos(angle);
-    const float S = std::sin(angle);
-    for (int n = 0; n < kGridNodes; ++n) {
-        const float u = (X[n] - cx) * sx;
-        const float v = (Y[n] - cy) * sy;
-        const float x = (u * C - S * v) + cx;
-        const float y = (u * S + v * C) + cy;
-        // A NaN gene (never produced by the search) lands at 0 rather than off the caches.
-        out[n][0] = x > 255.0f ? 255.0f : (x >= 0.0f ? x : 0.0f);
-        out[n][1] = y > 255.0f ? 255.0f : (y >= 0.0f ? y : 0.0f);
-    }
+    static const ShapeGridFunction shapeGrid = ShapeGridIn(BestBuild());
+    shapeGrid(MeanNodes, coeff, dx, dy, sx, sy, std::cos(angle), std::sin(angle), out);
 }
 
 bool TNeuroLocator::PositionAndScale(TGrid* g, float x0, float y0, float sx, float sy)

@@ -19,7 +19,11 @@ bool InterruptRequested();
 
 class TNeuroLocator {
 public:
-    float* ScoreCache = nullptr;  // [x][y][node], 0 marks "not computed"
+    // Scores by node, then by the parity of x and y, then x / 2, y / 2 (CachedScore);
+    // 0 marks "not computed". One node's positions cluster in a small area during a
+    // search, and the genetic search reads only even positions: kept together, the
+    // scores it reads share cache lines and pages.
+    float* ScoreCache = nullptr;
     unsigned char** LowTable = nullptr;
     unsigned char** HighTable = nullptr;
     unsigned char** DoneTable = nullptr;
@@ -48,6 +52,12 @@ public:
     TNeuroLocator& operator=(const TNeuroLocator&) = delete;
     virtual ~TNeuroLocator();
 
+    float& CachedScore(int x, int y, int n)
+    {
+        constexpr size_t half = kCacheSide / 2;
+        const size_t plane = size_t(n) * 4 + size_t(x & 1) * 2 + size_t(y & 1);
+        return ScoreCache[(plane * half + size_t(x >> 1)) * half + size_t(y >> 1)];
+    }
     float NodeSimilarity(float x, float y, int n);
     float GridSimilarityL(const float (*nodes)[2]);
     float GridSimilarity(TGrid g);
