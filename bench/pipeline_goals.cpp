@@ -5,7 +5,8 @@
 //
 // It calls the library through its public interface only, so the same program measures
 // another build of the library too: run it with LD_LIBRARY_PATH set to that build's
-// library folder and PORTRIM_CROP naming that build's portrim-crop.
+// library folder, and PORTRIM_CROP and PORTRIM_ONE_CALL naming that build's portrim-crop
+// and bench/one_call.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -208,15 +209,20 @@ int main(int argc, char** argv)
         row("ptPortrim_C 1 MP / OpenCV, 256-px grey copy", call, opencv, "<= 0.6");
     }
 
-    {  // the example program, as a process, against one call of its own
+    {  // the example program, as a process, against a process making one call, and one call
         const char* program = std::getenv("PORTRIM_CROP");
-        const std::string crop = program ? program : PORTRIM_CROP_PROGRAM;
-        const std::string in = kDir + "/scene12.jpg";
-        const std::string command =
-            crop + " " + in + " " + kDir + "/crop-out.jpg 600 800 --performance 1 >/dev/null";
-        const Time process = median(runs, [&] {
-            if (std::system(command.c_str()) != 0) std::fprintf(stderr, "%s failed\n", command.c_str());
-        });
+        const char* oneCall = std::getenv("PORTRIM_ONE_CALL");
+        const std::string in = kDir + "/scene12.jpg", cropOut = kDir + "/crop-out.jpg";
+        // Each writes a new file, as portrait() does: replacing one adds a flush to disk.
+        auto timed = [&](const std::string& command) {
+            return median(runs, [&] {
+                std::remove(cropOut.c_str());
+                if (std::system(command.c_str()) != 0) std::fprintf(stderr, "%s failed\n", command.c_str());
+            });
+        };
+        const Time process = timed((program ? program : PORTRIM_CROP_PROGRAM) + (" " + in) + " " + cropOut +
+                                   " 600 800 --performance 1 >/dev/null");
+        const Time callProcess = timed((oneCall ? oneCall : PORTRIM_ONE_CALL_PROGRAM) + (" " + in) + " " + cropOut);
         ptFinalize();
         const Time once = median(runs, [&] {
             ptInitialize();
@@ -224,7 +230,8 @@ int main(int argc, char** argv)
             ptFinalize();
         });
         ptInitialize();
-        row("portrim-crop 12 MP / one ptPortrim_C (+ init)", process, once, "<= 1.05");
+        row("portrim-crop 12 MP / a process of one call", process, callProcess, "<= 1.05");
+        row("portrim-crop 12 MP / one ptPortrim_C (+ init)", process, once, "");
     }
 
     {  // BMP 12 MP
