@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "kit/multi_target.h"
 
@@ -95,81 +96,91 @@ const Bytes kColours = {255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 25
     for (; x < width; ++x) moveColours(s + 4 * ptrdiff_t(x), d + 3 * ptrdiff_t(x), reversed);
 }
 
+// Whether two more pixels follow a block's four along a row: then its 16-byte loads and
+// stores stay within the row. A type, so that each case is compiled without the test.
+using Whole = std::true_type;
+using Part = std::false_type;
+
 // Blocks of 4 x 4 pixels turned in registers, the rest one pixel at a time. The source is
-// read through readFour(row, x) (four pixels as 16 bytes) and readOne(row, x, bytes); the
-// destination written through writeFour(row, y, pixels, whole) and writeOne(row, y, bytes),
-// whole telling that two more pixels follow y + 3 in the row.
+// read through readFour(row, x, whole) (four pixels as 16 bytes) and readOne(row, x,
+// bytes); the destination written through writeFour(row, y, pixels, whole) and
+// writeOne(row, y, bytes).
 template <typename ReadFour, typename ReadOne, typename WriteFour, typename WriteOne>
 [[gnu::always_inline]] inline void turnBlocks(int width, int height, ReadFour readFour, ReadOne readOne,
                                               WriteFour writeFour, WriteOne writeOne)
 {
-    int y = 0;
-    for (; y + 4 <= height; y += 4) {
-        const bool whole = y + 6 <= height;
+    // Helpers inlined into each processor build: one compiled apart would be baseline code.
+    auto block = [&](int x, int y, auto wholeX, auto wholeY) __attribute__((always_inline))
+    {
+        Quads r0 = Quads(readFour(y, x, wholeX)), r1 = Quads(readFour(y + 1, x, wholeX)),
+              r2 = Quads(readFour(y + 2, x, wholeX)), r3 = Quads(readFour(y + 3, x, wholeX));
+        transposeFour(r0, r1, r2, r3);
+        writeFour(x, y, Bytes(r0), wholeY);
+        writeFour(x + 1, y, Bytes(r1), wholeY);
+        writeFour(x + 2, y, Bytes(r2), wholeY);
+        writeFour(x + 3, y, Bytes(r3), wholeY);
+    };
+    auto one = [&](int x, int y) __attribute__((always_inline))
+    {
+        uint8_t pixel[4];
+        readOne(y, x, pixel);
+        writeOne(x, y, pixel);
+    };
+    auto fourRows = [&](int y, auto wholeY) __attribute__((always_inline))
+    {
         int x = 0;
-        for (; x + 4 <= width; x += 4) {
-            Quads r0 = Quads(readFour(y, x)), r1 = Quads(readFour(y + 1, x)), r2 = Quads(readFour(y + 2, x)),
-                  r3 = Quads(readFour(y + 3, x));
-            transposeFour(r0, r1, r2, r3);
-            writeFour(x, y, Bytes(r0), whole);
-            writeFour(x + 1, y, Bytes(r1), whole);
-            writeFour(x + 2, y, Bytes(r2), whole);
-            writeFour(x + 3, y, Bytes(r3), whole);
-        }
+        for (; x + 6 <= width; x += 4) block(x, y, Whole(), wholeY);
+        for (; x + 4 <= width; x += 4) block(x, y, Part(), wholeY);
         for (; x < width; ++x)
-            for (int k = 0; k < 4; ++k) {
-                uint8_t pixel[4];
-                readOne(y + k, x, pixel);
-                writeOne(x, y + k, pixel);
-            }
-    }
+            for (int k = 0; k < 4; ++k) one(x, y + k);
+    };
+    int y = 0;
+    for (; y + 6 <= height; y += 4) fourRows(y, Whole());
+    for (; y + 4 <= height; y += 4) fourRows(y, Part());
     for (; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t pixel[4];
-            readOne(y, x, pixel);
-            writeOne(x, y, pixel);
-        }
+        for (int x = 0; x < width; ++x) one(x, y);
 }
 
 [[gnu::always_inline]] inline void transposeBody(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
                                                  ptrdiff_t dstStep, int width, int height)
 {
     turnBlocks(
-        width, height, [&](int y, int x) { return load(src + y * srcStep + 4 * ptrdiff_t(x)); },
+        width, height, [&](int y, int x, auto) { return load(src + y * srcStep + 4 * ptrdiff_t(x)); },
         [&](int y, int x, uint8_t* pixel) { std::memcpy(pixel, src + y * srcStep + 4 * ptrdiff_t(x), 4); },
-        [&](int x, int y, const Bytes& pixels, bool) {
+        [&](int x, int y, const Bytes& pixels, auto) {
             std::memcpy(dst + x * dstStep + 4 * ptrdiff_t(y), &pixels, 16);
         },
         [&](int x, int y, const uint8_t* pixel) { std::memcpy(dst + x * dstStep + 4 * ptrdiff_t(y), pixel, 4); });
 }
 
+template <bool reversed>
 [[gnu::always_inline]] inline void expandTransposeBody(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
-                                                       ptrdiff_t dstStep, int width, int height, bool reversed,
-                                                       uint8_t fourth)
+                                                       ptrdiff_t dstStep, int width, int height, uint8_t fourth)
 {
     const Bytes alpha = alphaOf(fourth);
     turnBlocks(
         width, height,
-        [&](int y, int x) {
-            return expandFour(src + y * srcStep + 3 * ptrdiff_t(x), x + 6 <= width, reversed, alpha);
+        [&](int y, int x, auto whole) {
+            return expandFour(src + y * srcStep + 3 * ptrdiff_t(x), whole, reversed, alpha);
         },
         [&](int y, int x, uint8_t* pixel) {
             moveColours(src + y * srcStep + 3 * ptrdiff_t(x), pixel, reversed);
             pixel[3] = fourth;
         },
-        [&](int x, int y, const Bytes& pixels, bool) {
+        [&](int x, int y, const Bytes& pixels, auto) {
             std::memcpy(dst + x * dstStep + 4 * ptrdiff_t(y), &pixels, 16);
         },
         [&](int x, int y, const uint8_t* pixel) { std::memcpy(dst + x * dstStep + 4 * ptrdiff_t(y), pixel, 4); });
 }
 
+template <bool reversed>
 [[gnu::always_inline]] inline void transposePackBody(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
-                                                     ptrdiff_t dstStep, int width, int height, bool reversed)
+                                                     ptrdiff_t dstStep, int width, int height)
 {
     turnBlocks(
-        width, height, [&](int y, int x) { return load(src + y * srcStep + 4 * ptrdiff_t(x)); },
+        width, height, [&](int y, int x, auto) { return load(src + y * srcStep + 4 * ptrdiff_t(x)); },
         [&](int y, int x, uint8_t* pixel) { std::memcpy(pixel, src + y * srcStep + 4 * ptrdiff_t(x), 4); },
-        [&](int x, int y, const Bytes& pixels, bool whole) {
+        [&](int x, int y, const Bytes& pixels, auto whole) {
             packFour(pixels, dst + x * dstStep + 3 * ptrdiff_t(y), whole, reversed);
         },
         [&](int x, int y, const uint8_t* pixel) {
@@ -199,14 +210,20 @@ KIT_MULTI_TARGET
 void expandTransposeVector(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                            bool reversed, uint8_t fourth)
 {
-    expandTransposeBody(src, srcStep, dst, dstStep, width, height, reversed, fourth);
+    if (reversed)
+        expandTransposeBody<true>(src, srcStep, dst, dstStep, width, height, fourth);
+    else
+        expandTransposeBody<false>(src, srcStep, dst, dstStep, width, height, fourth);
 }
 
 KIT_MULTI_TARGET
 void transposePackVector(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                          bool reversed)
 {
-    transposePackBody(src, srcStep, dst, dstStep, width, height, reversed);
+    if (reversed)
+        transposePackBody<true>(src, srcStep, dst, dstStep, width, height);
+    else
+        transposePackBody<false>(src, srcStep, dst, dstStep, width, height);
 }
 
 void expandBaseline(const uint8_t* src, uint8_t* dst, int width, bool reversed, uint8_t fourth)
@@ -227,13 +244,19 @@ void transposeBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstSte
 void expandTransposeBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                              bool reversed, uint8_t fourth)
 {
-    expandTransposeBody(src, srcStep, dst, dstStep, width, height, reversed, fourth);
+    if (reversed)
+        expandTransposeBody<true>(src, srcStep, dst, dstStep, width, height, fourth);
+    else
+        expandTransposeBody<false>(src, srcStep, dst, dstStep, width, height, fourth);
 }
 
 void transposePackBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                            bool reversed)
 {
-    transposePackBody(src, srcStep, dst, dstStep, width, height, reversed);
+    if (reversed)
+        transposePackBody<true>(src, srcStep, dst, dstStep, width, height);
+    else
+        transposePackBody<false>(src, srcStep, dst, dstStep, width, height);
 }
 
 }  // namespace
