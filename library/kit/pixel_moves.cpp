@@ -154,7 +154,7 @@ template <typename ReadFour, typename ReadOne, typename WriteFour, typename Writ
 }
 
 template <bool reversed>
-[[gnu::always_inline]] inline void expandTransposeBody(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
+[[gnu::always_inline]] inline void expandTransposeTurn(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
                                                        ptrdiff_t dstStep, int width, int height, uint8_t fourth)
 {
     const Bytes alpha = alphaOf(fourth);
@@ -174,7 +174,7 @@ template <bool reversed>
 }
 
 template <bool reversed>
-[[gnu::always_inline]] inline void transposePackBody(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
+[[gnu::always_inline]] inline void transposePackTurn(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
                                                      ptrdiff_t dstStep, int width, int height)
 {
     turnBlocks(
@@ -186,6 +186,26 @@ template <bool reversed>
         [&](int x, int y, const uint8_t* pixel) {
             moveColours(pixel, dst + x * dstStep + 3 * ptrdiff_t(y), reversed);
         });
+}
+
+// The channel order is fixed per build of the walk, so that no step tests it.
+[[gnu::always_inline]] inline void expandTransposeBody(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
+                                                       ptrdiff_t dstStep, int width, int height, bool reversed,
+                                                       uint8_t fourth)
+{
+    if (reversed)
+        expandTransposeTurn<true>(src, srcStep, dst, dstStep, width, height, fourth);
+    else
+        expandTransposeTurn<false>(src, srcStep, dst, dstStep, width, height, fourth);
+}
+
+[[gnu::always_inline]] inline void transposePackBody(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst,
+                                                     ptrdiff_t dstStep, int width, int height, bool reversed)
+{
+    if (reversed)
+        transposePackTurn<true>(src, srcStep, dst, dstStep, width, height);
+    else
+        transposePackTurn<false>(src, srcStep, dst, dstStep, width, height);
 }
 
 KIT_MULTI_TARGET
@@ -210,20 +230,14 @@ KIT_MULTI_TARGET
 void expandTransposeVector(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                            bool reversed, uint8_t fourth)
 {
-    if (reversed)
-        expandTransposeBody<true>(src, srcStep, dst, dstStep, width, height, fourth);
-    else
-        expandTransposeBody<false>(src, srcStep, dst, dstStep, width, height, fourth);
+    expandTransposeBody(src, srcStep, dst, dstStep, width, height, reversed, fourth);
 }
 
 KIT_MULTI_TARGET
 void transposePackVector(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                          bool reversed)
 {
-    if (reversed)
-        transposePackBody<true>(src, srcStep, dst, dstStep, width, height);
-    else
-        transposePackBody<false>(src, srcStep, dst, dstStep, width, height);
+    transposePackBody(src, srcStep, dst, dstStep, width, height, reversed);
 }
 
 void expandBaseline(const uint8_t* src, uint8_t* dst, int width, bool reversed, uint8_t fourth)
@@ -244,19 +258,13 @@ void transposeBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstSte
 void expandTransposeBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                              bool reversed, uint8_t fourth)
 {
-    if (reversed)
-        expandTransposeBody<true>(src, srcStep, dst, dstStep, width, height, fourth);
-    else
-        expandTransposeBody<false>(src, srcStep, dst, dstStep, width, height, fourth);
+    expandTransposeBody(src, srcStep, dst, dstStep, width, height, reversed, fourth);
 }
 
 void transposePackBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                            bool reversed)
 {
-    if (reversed)
-        transposePackBody<true>(src, srcStep, dst, dstStep, width, height);
-    else
-        transposePackBody<false>(src, srcStep, dst, dstStep, width, height);
+    transposePackBody(src, srcStep, dst, dstStep, width, height, reversed);
 }
 
 }  // namespace
