@@ -87,7 +87,8 @@ const Bytes kColours = {255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 25
     }
 }
 
-// Four pixels a step: 16 bytes in, 12 out (a whole store rewrites the next step's bytes).
+// Four pixels a step: 16 bytes in, 12 out; a whole 16-byte store while two more pixels
+// follow (the next step writes its last four bytes again).
 [[gnu::always_inline]] inline void packBody(const uint8_t* s, uint8_t* d, int width, bool reversed)
 {
     int x = 0;
