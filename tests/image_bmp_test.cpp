@@ -171,6 +171,35 @@ TEST(ImageBmpSave, ReusedBlockIsWrittenWhole)
     }
 }
 
+// A load takes a kept buffer without clearing it: every pixel must still be written and
+// the row padding, which callers are lent, must be zero, as in a fresh buffer.
+TEST(ImageBmpLoad, ReusedBufferGivesWhatAFreshOneGives)
+{
+    const int w = 1001, h = 1100;  // buffers large enough to be kept in every layout
+    BMP bmp;
+    ASSERT_TRUE(bmp.SetSize(w, h));
+    for (int i = 0; i < w; ++i)
+        for (int j = 0; j < h; ++j) bmp.Pixels[i][j] = {uint8_t(i), uint8_t(j), uint8_t(i + 3 * j), 0};
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        ReleaseCachedPixelBuffers();
+        TIppiImage fresh{TIppiImageMode(mode)};
+        fresh.LoadFromBitmap(bmp);
+        ASSERT_EQ(fresh.Width, w);
+        {
+            TIppiImage dirty{TIppiImageMode(mode)};
+            ASSERT_TRUE(dirty.AllocNew(w, h));
+            std::memset(dirty.Data, 0xA5, size_t(dirty.DataSize));
+        }
+        ASSERT_EQ(CachedPixelBuffers(), 1u);
+        TIppiImage reused{TIppiImageMode(mode)};
+        reused.LoadFromBitmap(bmp);
+        ASSERT_EQ(CachedPixelBuffers(), 0u);  // the dirty buffer was taken
+        ASSERT_EQ(reused.DataSize, fresh.DataSize);
+        EXPECT_EQ(std::memcmp(reused.Data, fresh.Data, size_t(fresh.DataSize)), 0);
+    }
+}
+
 // FNV-1a over every row's pixel bytes (not the row padding), and over BMP columns.
 uint64_t hashOf(const TIppiImage& image)
 {

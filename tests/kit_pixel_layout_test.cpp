@@ -110,6 +110,50 @@ TEST(KitPixelMoves, BothBuildsMatchPlainLoops)
     }
 }
 
+// The fused kernels of both builds against plain loops, for regions around their 4 x 4
+// blocks and their whole 16-byte loads and stores, both read bottom row first. Padded
+// steps show that nothing between rows is written; the rows that end their buffers, that
+// nothing past them is read or written (under the address sanitizer).
+TEST(KitPixelMoves, FusedMovesMatchPlainLoops)
+{
+    const int sizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {4, 6}, {5, 8}, {6, 7}, {7, 9}, {8, 8}, {33, 18}, {64, 16}};
+    for (const PixelMoves* moves : {&VectorPixelMoves(), &BaselinePixelMoves()})
+        for (const auto& size : sizes)
+            for (int pad : {0, 5})
+                for (bool reversed : {false, true}) {
+                    const int w = size[0], h = size[1];
+                    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " pad " + std::to_string(pad) +
+                                 (reversed ? " reversed" : " kept"));
+                    auto channel = [&](int c) { return reversed && c < 3 ? 2 - c : c; };
+
+                    const int threeStep = 3 * w + pad, fourStep = 4 * h + pad;
+                    const Bytes three = noise(size_t(threeStep) * size_t(h), uint32_t(w * 100 + h));
+                    Bytes four(size_t(fourStep) * size_t(w), 0xEE), wantFour(four);
+                    for (int x = 0; x < w; ++x)
+                        for (int y = 0; y < h; ++y) {
+                            uint8_t* q = &wantFour[size_t(x * fourStep + 4 * y)];
+                            for (int c = 0; c < 3; ++c)
+                                q[c] = three[size_t((h - 1 - y) * threeStep + 3 * x + channel(c))];
+                            q[3] = 7;
+                        }
+                    moves->expandTranspose(three.data() + size_t(h - 1) * size_t(threeStep), -threeStep, four.data(),
+                                           fourStep, w, h, reversed, 7);
+                    ASSERT_EQ(four, wantFour);
+
+                    const int quadStep = 4 * w + pad, packedStep = 3 * h + pad;
+                    const Bytes quads = noise(size_t(quadStep) * size_t(h), uint32_t(w * 300 + h));
+                    Bytes packed(size_t(packedStep) * size_t(w), 0xEE), wantPacked(packed);
+                    for (int x = 0; x < w; ++x)
+                        for (int y = 0; y < h; ++y)
+                            for (int c = 0; c < 3; ++c)
+                                wantPacked[size_t((w - 1 - x) * packedStep + 3 * y + c)] =
+                                    quads[size_t(y * quadStep + 4 * x + channel(c))];
+                    moves->transposePack(quads.data(), quadStep, packed.data() + size_t(w - 1) * size_t(packedStep),
+                                         -packedStep, w, h, reversed);
+                    ASSERT_EQ(packed, wantPacked);
+                }
+}
+
 // The channel moves' fast orders give what any other order gives per pixel.
 TEST(KitChannels, SwapsOfEveryOrderAgree)
 {

@@ -46,13 +46,24 @@ TIppiImage::~TIppiImage()
 
 bool TIppiImage::AllocNew(int width, int height)
 {
+    return Allocate(width, height, true);
+}
+
+bool TIppiImage::AllocNewForOverwrite(int width, int height)
+{
+    return Allocate(width, height, false);
+}
+
+bool TIppiImage::Allocate(int width, int height, bool zeroed)
+{
     FreeImage();
     if (!ImageFits(Mode, width, height) || BytesPerPixel(Mode) == 0) {
         Clear();
         return false;
     }
     const int step = int(RowStep(Mode, width));
-    void* buffer = AllocatePixels(size_t(step) * size_t(height) + (height == 0 ? 1 : 0));
+    const size_t bytes = size_t(step) * size_t(height) + (height == 0 ? 1 : 0);
+    void* buffer = zeroed ? AllocatePixels(bytes) : AllocatePixelsForOverwrite(bytes);
     if (!buffer) {
         Clear();
         return false;
@@ -63,6 +74,10 @@ bool TIppiImage::AllocNew(int width, int height)
     DataSize = step * height;
     Data = static_cast<unsigned char*>(buffer);
     FData = static_cast<float*>(buffer);
+    if (!zeroed) {
+        const size_t used = size_t(width) * size_t(BytesPerPixel(Mode));
+        for (int y = 0; y < height; ++y) std::memset(Data + size_t(y) * size_t(step) + used, 0, size_t(step) - used);
+    }
     if (Mode == timRGBA8u) ippiSet_8u_C4CR(255, Data, Step, Size, 3);
     return true;
 }

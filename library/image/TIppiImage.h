@@ -85,6 +85,10 @@ public:
     // A new zero-filled buffer for the current mode; false (and an empty image) when the
     // size is negative, beyond kMaxImageBytes, or memory runs out.
     bool AllocNew(int width, int height);
+    // As AllocNew, but only the bytes that pad each row are zeroed (and alpha set in mode
+    // timRGBA8u): for a caller that writes every pixel, so that a reused buffer is not
+    // cleared in vain. The padding stays zero for callers that are lent the rows.
+    bool AllocNewForOverwrite(int width, int height);
     void FreeImage();
     // Empties the picture: no buffer, width and height 0.
     void Clear();
@@ -120,6 +124,7 @@ public:
     void AdjustLevelsSingleChannelTest(TIppiImage& ref, int channel);
 
 private:
+    bool Allocate(int width, int height, bool zeroed);
     bool AllocResized(TIppiImage& dst, double factor, TIppiImageMode mode) const;
     bool CopyRegion(TIppiImage& dst, int x1, int y1, int x2, int y2, bool keepDst, bool replicate);
     bool RotateStored(TIppiImage& dst, double angle, double xCenter, double storedRowCenter);

@@ -477,18 +477,13 @@ void BMP::StoreRows(uint8_t* block, size_t r, int top, int rows)
         forBlock(Pixels, Width, block, r, top, rows, [&](uint8_t* row, int i, RGBApixel& p) { p = table[row[i]]; });
         break;
     case 24: {
-        // A strip of columns at a time through a small tile of four-byte pixels, so that
-        // both the tile and the columns' pieces stay in cache.
-        static const int kSame[3] = {0, 1, 2};
-        uint8_t tile[kReadBlockRows * kStripColumns * 4];
-        const int tileStep = kStripColumns * 4;
+        // A strip of columns at a time, so that the columns' pieces stay in cache.
+        const auto expandTranspose = VectorPixelMoves().expandTranspose;
         for (int left = 0; left < Width; left += kStripColumns) {
             const int columnsHere = std::min(kStripColumns, Width - left);
             prefetchNextStrip(columns, columnStep, left, Width, rows);
-            ippiSwapChannels_8u_C3C4R(block + 3 * size_t(left), int(r), tile, tileStep, {columnsHere, rows}, kSame,
-                                      0);
-            ippiTranspose_8u_C4R(tile + tileStep * (rows - 1), -tileStep, columns + size_t(left) * columnStep,
-                                 columnStep, {columnsHere, rows});
+            expandTranspose(lastRow + 3 * size_t(left), -int(r), columns + size_t(left) * columnStep, columnStep,
+                            columnsHere, rows, false, 0);
         }
         break;
     }
@@ -710,15 +705,14 @@ void BMP::LoadRows(uint8_t* block, size_t r, int top, int rows)
                  [&](uint8_t* row, int i, RGBApixel& p) { row[i] = FindClosestColor(p); });
         break;
     case 24: {
-        // The column pieces turn into a small tile of rows, which drops the fourth bytes.
-        uint8_t tile[kWriteBlockRows * kStripColumns * 4];
-        const int tileStep = kStripColumns * 4;
+        // A strip of columns at a time; the fourth bytes are dropped.
+        uint8_t* bottomRow = block + r * size_t(rows - 1);
+        const auto transposePack = VectorPixelMoves().transposePack;
         for (int left = 0; left < Width; left += kStripColumns) {
             const int columnsHere = std::min(kStripColumns, Width - left);
             prefetchNextStrip(columns, columnStep, left, Width, rows);
-            ippiTranspose_8u_C4R(columns + size_t(left) * columnStep, columnStep, tile + tileStep * (rows - 1),
-                                 -tileStep, {rows, columnsHere});
-            ippiCopy_8u_AC4C3R(tile, tileStep, block + 3 * size_t(left), int(r), {columnsHere, rows});
+            transposePack(columns + size_t(left) * columnStep, columnStep, bottomRow + 3 * size_t(left), -int(r),
+                          rows, columnsHere, false);
         }
         break;
     }

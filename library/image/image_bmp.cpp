@@ -68,17 +68,24 @@ void forEachTile(const TIppiImage& image, BMP& bitmap, Convert convert)
 // written with a negative step from the tile's top row.
 void TIppiImage::LoadFromBitmap(BMP& bitmap)
 {
-    if (!AllocNew(bitmap.Width, bitmap.Height)) return;
-    if (Mode > timRGBA8u) return;  // float pictures keep the bitmap's size, all zero
+    if (Mode > timRGBA8u) {  // float pictures keep the bitmap's size, all zero
+        AllocNew(bitmap.Width, bitmap.Height);
+        return;
+    }
+    if (!AllocNewForOverwrite(bitmap.Width, bitmap.Height)) return;
     const int step = columnStep(bitmap), tileStep = kTile * 4;
+    const auto transposePack = VectorPixelMoves().transposePack;
     uint8_t tile[kTile * kTile * 4];
     forEachTile(*this, bitmap, [&](int left, int top, int columns, int rows) {
-        ippiTranspose_8u_C4R(columnsAt(bitmap, left, top), step, tile, tileStep, {rows, columns});
         uint8_t* to = pictureAt(*this, left, top);
+        if (Mode == timRGB8u) {  // the common case in one pass, with no tile between
+            transposePack(columnsAt(bitmap, left, top), step, to, -Step, rows, columns, true);
+            return;
+        }
+        ippiTranspose_8u_C4R(columnsAt(bitmap, left, top), step, tile, tileStep, {rows, columns});
         const KitSize piece{columns, rows};
         switch (Mode) {
         case timGray8u: ippiColorToGray_8u_AC4C1R(tile, tileStep, to, -Step, piece, kGreyWeightsBgr); break;
-        case timRGB8u: ippiSwapChannels_8u_C4C3R(tile, tileStep, to, -Step, piece, kBgrToRgb); break;
         default:  // the BMP's fourth byte is not used: alpha stays 255 from the allocation
             ippiSwapChannels_8u_AC4R(tile, tileStep, to, -Step, piece, kBgrToRgb);
             break;
@@ -97,9 +104,14 @@ void TIppiImage::SaveToBitmap(BMP& bitmap)
         return;
     }
     const int step = columnStep(bitmap), tileStep = kTile * 4;
+    const auto expandTranspose = VectorPixelMoves().expandTranspose;
     uint8_t tile[kTile * kTile * 4] = {};  // the fourth bytes stay 0 where the move keeps them
     forEachTile(*this, bitmap, [&](int left, int top, int columns, int rows) {
         const uint8_t* from = pictureAt(*this, left, top);
+        if (Mode == timRGB8u) {  // the common case in one pass, with no tile between
+            expandTranspose(from, -Step, columnsAt(bitmap, left, top), step, columns, rows, true, 0);
+            return;
+        }
         const KitSize piece{columns, rows};
         switch (Mode) {
         case timGray8u: {
@@ -108,7 +120,6 @@ void TIppiImage::SaveToBitmap(BMP& bitmap)
             ippiSet_8u_C4CR(0, tile, tileStep, piece, 3);
             break;
         }
-        case timRGB8u: ippiSwapChannels_8u_C3C4R(from, -Step, tile, tileStep, piece, kBgrToRgb, 0); break;
         default:  // alpha is dropped
             ippiSwapChannels_8u_AC4R(from, -Step, tile, tileStep, piece, kBgrToRgb);
             break;

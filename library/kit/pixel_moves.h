@@ -1,8 +1,8 @@
 // Row and block kernels behind the kit's three-to-four channel moves and its four-byte
-// transpose: the BMP codec moves every pixel of a picture through them twice. Each table
-// holds one build of the same kernels: Vector the processor's (AVX2 where there is one),
-// Baseline the one for any x86-64, kept so that tests hold the two equal. Sources and
-// destinations do not overlap.
+// transpose, and both in one pass: the BMP codec moves every pixel of a picture through
+// them twice. Each table holds one build of the same kernels: Vector the processor's
+// (AVX2 where there is one), Baseline the one for any x86-64, kept so that tests hold the
+// two equal. Sources and destinations do not overlap.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,14 @@ struct PixelMoves {
     // Destination pixel (x, y) = source pixel (y, x) of a width x height source region
     // of four-byte pixels; steps in bytes, either may be negative.
     void (*transpose)(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height);
+    // Destination four-byte pixel (x, y) = source three-byte pixel (y, x), channels kept
+    // or reversed, the fourth byte fourth: expand fused with transpose.
+    void (*expandTranspose)(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
+                            bool reversed, uint8_t fourth);
+    // Destination three-byte pixel (x, y) = source four-byte pixel (y, x), channels kept
+    // or reversed: transpose fused with pack.
+    void (*transposePack)(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
+                          bool reversed);
 };
 
 const PixelMoves& VectorPixelMoves();
