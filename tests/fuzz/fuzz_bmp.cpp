@@ -6,9 +6,11 @@
 #include "image/TIppiImage.h"
 #include "image/bmp.h"
 #include "image/codecs.h"
+#include "kept_buffers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const KeptBuffersReleased released;
     if (size == 0) return 0;
     FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!file) return 0;

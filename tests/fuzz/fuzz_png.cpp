@@ -5,9 +5,11 @@
 
 #include "image/TIppiImage.h"
 #include "image/codecs.h"
+#include "kept_buffers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const KeptBuffersReleased released;
     TIppiImage picture(int(size % 3));
     if ((size / 3) % 2 == 0) {
         picture.LoadFromPngBuffer(const_cast<uint8_t*>(data), unsigned(size));
