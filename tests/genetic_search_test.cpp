@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,19 @@ void referenceSort(std::vector<TNeuroChromosome*>& v, int left, int right)
         left = i;
     }
 }
+
+// Fitness values whose order of ties the sorts must keep.
+const struct {
+    const char* name;
+    float (*value)(int i);
+} kValuePatterns[] = {
+    {"many ties", [](int i) { return float((i * 7919) % 13); }},
+    {"all equal", [](int) { return 0.75f; }},
+    {"ascending", [](int i) { return float(i); }},
+    {"descending", [](int i) { return float(-i); }},
+    {"two values", [](int i) { return float(i % 2); }},
+    {"scattered", [](int i) { return float((i * 2654435761u) % 1000) / 7.0f; }},
+};
 
 struct InterruptGuard {
     explicit InterruptGuard(bool on) { NeedInterrupt = on; }
@@ -150,18 +164,7 @@ TEST(GeneticSearch, SortLeavesTiesWhereTheStepwiseSortLeavesThem)
 {
     TNeuroLocator locator;
     SearchRandom random(5);
-    const struct {
-        const char* name;
-        float (*value)(int i);
-    } patterns[] = {
-        {"many ties", [](int i) { return float((i * 7919) % 13); }},
-        {"all equal", [](int) { return 0.75f; }},
-        {"ascending", [](int i) { return float(i); }},
-        {"descending", [](int i) { return float(-i); }},
-        {"two values", [](int i) { return float(i % 2); }},
-        {"scattered", [](int i) { return float((i * 2654435761u) % 1000) / 7.0f; }},
-    };
-    for (const auto& pattern : patterns)
+    for (const auto& pattern : kValuePatterns)
         for (int n : {1, 2, 5, 800, 3992}) {
             TGenetic genetic(n, &locator, &random);
             for (int i = 0; i < n; ++i) genetic.Population[size_t(i)]->Value = pattern.value(i);
@@ -174,6 +177,31 @@ TEST(GeneticSearch, SortLeavesTiesWhereTheStepwiseSortLeavesThem)
     TGenetic genetic(10, &locator, &random);
     EXPECT_THROW(TGenetic::SortPopulation(&genetic.Population, 0, 10), std::out_of_range);
     EXPECT_THROW(TGenetic::SortPopulation(&genetic.Population, -1, 9), std::out_of_range);
+}
+
+// A generation keeps only its best places: those must end exactly as the full sort
+// leaves them, ties included, and the rest must still be the other chromosomes.
+TEST(GeneticSearch, LeadingPlacesEndAsTheFullSortLeavesThem)
+{
+    TNeuroLocator locator;
+    SearchRandom random(5);
+    const struct {
+        int size, places;
+    } cases[] = {{4, 1}, {4, 4}, {60, 1}, {60, 57}, {3992, 800}, {3992, 57}, {3992, 3992}};
+    for (const auto& pattern : kValuePatterns)
+        for (const auto& c : cases) {
+            TGenetic genetic(c.size, &locator, &random);
+            for (int i = 0; i < c.size; ++i) genetic.Population[size_t(i)]->Value = pattern.value(i);
+            std::vector<TNeuroChromosome*> expected = genetic.Population;
+            referenceSort(expected, 0, c.size - 1);
+            TGenetic::SortLeadingPlaces(&genetic.Population, c.places);
+            const auto lead = ptrdiff_t(c.places);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + lead, genetic.Population.begin()))
+                << pattern.name << ", " << c.places << " of " << c.size;
+            const std::set<TNeuroChromosome*> rest(genetic.Population.begin() + lead, genetic.Population.end());
+            EXPECT_EQ(rest, std::set<TNeuroChromosome*>(expected.begin() + lead, expected.end()))
+                << pattern.name << ", " << c.places << " of " << c.size;
+        }
 }
 
 TEST(GeneticSearch, InterruptStopsAfterOneGeneration)

@@ -122,8 +122,10 @@ namespace {
 
 // The quicksort on the fitness values copied side by side with their chromosomes: the
 // same comparisons and swaps as on the chromosomes themselves, so ties end in the same
-// places, without a pointer chase per comparison.
-void sortByValue(float* value, TNeuroChromosome** item, int left, int right)
+// places, without a pointer chase per comparison. Each step only moves values within
+// its own range, so a range that starts at `keep` or later can change nothing before
+// `keep` and is left unsorted.
+void sortByValue(float* value, TNeuroChromosome** item, int left, int right, int keep)
 {
     while (true) {
         const float p = value[(left + right) / 2];
@@ -139,17 +141,16 @@ void sortByValue(float* value, TNeuroChromosome** item, int left, int right)
                 --j;
             }
         } while (i <= j);
-        if (left < j) sortByValue(value, item, left, j);
-        if (i >= right) return;
+        if (left < j) sortByValue(value, item, left, j, keep);
+        if (i >= right || i >= keep) return;
         left = i;
     }
 }
 
-}  // namespace
-
-void TGenetic::SortPopulation(std::vector<TNeuroChromosome*>* population, int left, int right)
+// Sorts places left to right of v, exactly as the quicksort orders them up to place
+// left + keep - 1.
+void sortLeading(std::vector<TNeuroChromosome*>& v, int left, int right, int keep)
 {
-    std::vector<TNeuroChromosome*>& v = *population;
     // The scans stop at the pivot, so places left to right are all they touch.
     if (left < 0 || right < left || size_t(right) >= v.size()) {
         if (left >= right && left >= 0 && size_t(left) < v.size()) return;
@@ -157,7 +158,19 @@ void TGenetic::SortPopulation(std::vector<TNeuroChromosome*>* population, int le
     }
     std::vector<float> value(size_t(right - left + 1));
     for (size_t i = 0; i < value.size(); ++i) value[i] = v[size_t(left) + i]->Value;
-    sortByValue(value.data(), v.data() + left, 0, right - left);
+    sortByValue(value.data(), v.data() + left, 0, right - left, keep);
+}
+
+}  // namespace
+
+void TGenetic::SortPopulation(std::vector<TNeuroChromosome*>* population, int left, int right)
+{
+    sortLeading(*population, left, right, right - left + 1);
+}
+
+void TGenetic::SortLeadingPlaces(std::vector<TNeuroChromosome*>* population, int places)
+{
+    sortLeading(*population, 0, int(population->size()) - 1, places);
 }
 
 int ParentCount(int n)
@@ -192,7 +205,8 @@ void TGenetic::Solve(float)
                 child->CalcValue();
             }
         for (auto& child : pool) Population.push_back(child.release());
-        SortPopulation(&Population, 0, int(Population.size()) - 1);
+        // Only the survivors' order matters: the rest go back to the pool, to be overwritten.
+        SortLeadingPlaces(&Population, n);
         for (size_t place = size_t(n); place < Population.size(); ++place)
             pool[place - size_t(n)].reset(Population[place]);
         Population.resize(size_t(n));

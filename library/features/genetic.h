@@ -51,6 +51,9 @@ public:
 
     void GenerateInitialPopulation(int n);
     static void SortPopulation(std::vector<TNeuroChromosome*>* population, int left, int right);
+    // The first `places` places end as SortPopulation over the whole population leaves
+    // them; the places after them hold the other chromosomes in no defined order.
+    static void SortLeadingPlaces(std::vector<TNeuroChromosome*>* population, int places);
     void Solve(float unused);
 };
 
