@@ -6,9 +6,10 @@
 // detection per half, the region's usual eye places when it finds none), and those
 // usual places alone, which show how much a face position gives away by itself.
 //
-// usage: eyes_bench [DATA_DIR] [threads] [--validation]   (default ../shared/data, 4 threads)
+// usage: eyes_bench [DATA_DIR] [threads] [--validation | --learned]   (default ../shared/data, 4 threads)
 //   --validation measures the validation part of the training side instead of the
-//   held-out faces, for trying settings.
+//   held-out faces, for trying settings; --learned the faces the tables were learned
+//   from, for how closely they fit them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -131,7 +132,7 @@ void printBoxShape(const std::vector<BenchFace>& faces, BenchSet set)
 void report(const std::vector<BenchFace>& faces, const std::vector<EyeResult>& results)
 {
     std::printf(
-        "Held-out faces: both eyes within 0.05 / 0.10 / 0.25 of the eye distance; mean eye error / eye "
+        "Both eyes within 0.05 / 0.10 / 0.25 of the eye distance; mean eye error / eye "
         "distance\n");
     for (int set = 0; set < kBenchSets; ++set) {
         int held = 0, found = 0;
@@ -146,7 +147,7 @@ void report(const std::vector<BenchFace>& faces, const std::vector<EyeResult>& r
                 if (results[i].callSeconds[way] >= 0)
                     for (int m = 0; m < kMethods; ++m) tally[way][m].Add(results[i].error[way][m]);
         }
-        std::printf("%s: %d held-out faces, the library's detection found %d\n", kBenchSetNames[set], held, found);
+        std::printf("%s: %d faces, the library's detection found %d\n", kBenchSetNames[set], held, found);
         for (int way = 0; way < kWays; ++way) {
             std::printf("  %s\n", kWayNames[way]);
             for (int m = 0; m < kMethods; ++m) tally[way][m].Print(kMethodNames[m]);

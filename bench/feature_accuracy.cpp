@@ -5,9 +5,10 @@
 // marks (all over the eye distance). Reference: the mean grid as the pipeline first
 // places it on the face, before any search.
 //
-// usage: feature_accuracy [DATA_DIR] [threads] [--validation]   (default ../shared/data, 4 threads)
+// usage: feature_accuracy [DATA_DIR] [threads] [--validation | --learned]   (default ../shared/data, 4 threads)
 //   --validation measures the validation part of the training side instead of the
-//   held-out faces, for trying settings.
+//   held-out faces, for trying settings; --learned the faces the tables were learned
+//   from, for how closely they fit them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -98,7 +99,7 @@ struct Tally {
 void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult>& results)
 {
     std::printf(
-        "Held-out faces: both eye points within 0.05 / 0.10 / 0.25 of the eye distance; mean errors / eye "
+        "Both eye points within 0.05 / 0.10 / 0.25 of the eye distance; mean errors / eye "
         "distance\n");
     for (int set = 0; set < kBenchSets; ++set) {
         int held = 0, found = 0;
@@ -116,7 +117,7 @@ void report(const std::vector<BenchFace>& faces, const std::vector<FeatureResult
                 if (results[i].callSeconds[way] >= 0)
                     for (int m = 0; m < kMethods; ++m) tally[way][m].Add(results[i].error[way][m]);
         }
-        std::printf("%s: %d held-out faces, the library's detection found %d\n", kBenchSetNames[set], held, found);
+        std::printf("%s: %d faces, the library's detection found %d\n", kBenchSetNames[set], held, found);
         for (int way = 0; way < kWays; ++way) {
             std::printf("  %s\n", kWayNames[way]);
             for (int m = 0; m < kMethods; ++m) tally[way][m].Print(kMethodNames[m], marked);

@@ -1,8 +1,8 @@
-// The held-out faces of the annotated sets, each reached two ways: through the
-// library's own detection (the detected face that holds it), and from a box made from
-// its eyes like the detection's. Pictures are loaded and searched by the library on a
-// few threads; every face keeps its own result slot, so the figures do not depend on
-// the thread count.
+// The annotated faces a benchmark measures (the held-out ones unless asked), each
+// reached two ways: through the library's own detection (the detected face that holds
+// it), and from a box made from its eyes like the detection's. Pictures are loaded and
+// searched by the library on a few threads; every face keeps its own result slot, so
+// the figures do not depend on the thread count.
 #pragma once
 
 #include <algorithm>
@@ -35,13 +35,26 @@ struct BenchFace {
     TFacePosition box[kWays];  // box[kTruthBox] is always set
 };
 
-// The held-out faces, or with validation set the validation part of the training side
-// (for trying settings without looking at the held-out faces).
-inline std::vector<BenchFace> HeldOutFaces(const std::vector<AnnotatedFace>& faces, bool validation)
+// Which faces a benchmark measures: the held-out ones; the validation part of the
+// training side (for trying settings without looking at the held-out faces); or the
+// part the tables were learned from (how closely they fit what they saw).
+enum class BenchPart { kHeldOut, kValidation, kLearned };
+
+inline bool InPart(const AnnotatedFace& f, BenchPart part)
+{
+    switch (part) {
+    case BenchPart::kHeldOut: return f.heldOut;
+    case BenchPart::kValidation: return f.validation;
+    case BenchPart::kLearned: return !f.heldOut && !f.validation;
+    }
+    return false;
+}
+
+inline std::vector<BenchFace> FacesOfPart(const std::vector<AnnotatedFace>& faces, BenchPart part)
 {
     std::vector<BenchFace> out;
     for (const AnnotatedFace& f : faces) {
-        if (validation ? !f.validation : !f.heldOut) continue;
+        if (!InPart(f, part)) continue;
         if (EyeDistance(f.truth) < kMinBenchEyeDistance) continue;
         BenchFace b;
         b.face = &f;
@@ -51,30 +64,36 @@ inline std::vector<BenchFace> HeldOutFaces(const std::vector<AnnotatedFace>& fac
     return out;
 }
 
-// A benchmark's command line, [DATA_DIR] [threads] [--validation]: loads the annotated
+// A benchmark's command line, [DATA_DIR] [threads] [--validation | --learned]: loads the annotated
 // sets (kept in sets, which the faces point into) and returns the faces to measure, or
 // none after saying why.
 inline std::vector<BenchFace> BenchFacesFromArguments(int argc, char** argv, std::vector<AnnotatedFace>& sets,
                                                       int* threads)
 {
     std::string data = std::string(PORTRIM_SOURCE_DIR) + "/../shared/data";
-    bool validation = false;
+    BenchPart part = BenchPart::kHeldOut;
     *threads = 4;
     for (int i = 1, plain = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--validation")
-            validation = true;
+            part = BenchPart::kValidation;
+        else if (arg == "--learned")
+            part = BenchPart::kLearned;
         else if (plain++ == 0)
             data = arg;
         else
             *threads = std::max(1, std::atoi(arg.c_str()));
     }
     sets = LoadFaceSets(data);
-    std::vector<BenchFace> faces = HeldOutFaces(sets, validation);
+    std::vector<BenchFace> faces = FacesOfPart(sets, part);
     if (faces.empty())
         std::printf("no annotated faces under %s\n", data.c_str());
-    else if (validation)
+    else if (part == BenchPart::kHeldOut)
+        std::printf("The held-out faces:\n");
+    else if (part == BenchPart::kValidation)
         std::printf("The validation part of the training side, not the held-out faces:\n");
+    else if (part == BenchPart::kLearned)
+        std::printf("The faces the tables were learned from, not the held-out faces:\n");
     return faces;
 }
 
