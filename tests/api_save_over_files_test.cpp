@@ -179,6 +179,16 @@ bool isRoot()
     return geteuid() == 0;
 }
 
+// The cases that save as nobody need a scratch folder nobody can enter; a private
+// TEST_TMPDIR would fail them for a reason of its own.
+::testing::AssertionResult nobodyEnters(const std::string& dir)
+{
+    if (saveAs(true, [&] { return access(dir.c_str(), X_OK) == 0 ? 0 : -1; }) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "nobody cannot enter " << dir
+                                         << ": give TEST_TMPDIR a folder other users may pass through";
+}
+
 struct Owner {
     uid_t uid;
     gid_t gid;
@@ -208,6 +218,7 @@ void makeFolder(const std::string& path, mode_t mode)
 TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
 {
     if (!isRoot()) GTEST_SKIP() << "needs root: the cases give files to other users and save as nobody";
+    ASSERT_TRUE(nobodyEnters(dir_));
     const Bytes old = oldBytes(20000);
     struct Case {
         const char* name;
@@ -415,6 +426,7 @@ void fillUp(const std::string& folder)
 TEST_F(SaveOverFiles, FullAndSingleFileMounts)
 {
     if (!isRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs and to bind a single file";
+    ASSERT_TRUE(nobodyEnters(dir_));
     const Bytes small = oldBytes(100);
     struct Case {
         const char* name;
