@@ -185,8 +185,8 @@ bool isRoot()
 {
     if (saveAs(true, [&] { return access(dir.c_str(), X_OK) == 0 ? 0 : -1; }) == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "nobody cannot enter " << dir
-                                         << ": give TEST_TMPDIR a folder other users may pass through";
+    return ::testing::AssertionFailure()
+           << "nobody cannot enter " << dir << ": give TEST_TMPDIR a folder other users may pass through";
 }
 
 struct Owner {
