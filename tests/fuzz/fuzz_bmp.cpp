@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cpu_budget.h"
 #include "image/TIppiImage.h"
 #include "image/bmp.h"
 #include "image/codecs.h"
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const CpuBudget budget;
     const KeptBuffersReleased released;
     if (size == 0) return 0;
     FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");

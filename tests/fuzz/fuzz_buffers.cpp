@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu_budget.h"
 #include "kept_buffers.h"
 #include "portrim.h"
 
@@ -101,6 +102,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const CpuBudget budget;
     const KeptBuffersReleased released;
     Reader in(data, size);
     const int width = in.take<int16_t>() % 96, height = in.take<int16_t>() % 96;

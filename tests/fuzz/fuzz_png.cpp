@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cpu_budget.h"
 #include "image/TIppiImage.h"
 #include "image/codecs.h"
 #include "kept_buffers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const CpuBudget budget;
     const KeptBuffersReleased released;
     TIppiImage picture(int(size % 3));
     if ((size / 3) % 2 == 0) {
