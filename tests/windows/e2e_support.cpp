@@ -177,20 +177,41 @@ std::vector<Launch> ReadLaunches(const std::wstring& log)
     std::vector<Launch> launches;
     std::string text;
     if (!readWholeFile(log, &text)) return launches;
-    for (const std::wstring& line : split(widen(text), L'\n')) {
+    // A line still being written has no line end yet.
+    std::vector<std::wstring> lines = split(widen(text), L'\n');
+    lines.pop_back();
+    for (const std::wstring& line : lines) {
         const std::vector<std::wstring> fields = split(line, L'\t');
         if (fields.size() == 3) launches.push_back({fields[0], fields[1], fields[2]});
     }
     return launches;
 }
 
-bool WaitForLines(const std::wstring& log, size_t count, DWORD timeoutMs)
+bool WaitForLines(const std::wstring& log, size_t count, HANDLE process)
 {
-    for (DWORD waited = 0; waited <= timeoutMs; waited += 50) {
-        if (ReadLaunches(log).size() >= count) return true;
-        Sleep(50);
+    const std::wstring folder = log.substr(0, log.find_last_of(L'\\'));
+    HANDLE change = FindFirstChangeNotificationW(
+        folder.c_str(), FALSE,
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    if (!CHECK_MSG(change != INVALID_HANDLE_VALUE, "cannot watch %ls (error %lu)", folder.c_str(), GetLastError())) {
+        return false;
     }
-    return false;
+    // The watch is armed again before each look, so no line can slip in between unseen.
+    const HANDLE events[] = {change, process};
+    bool enough = ReadLaunches(log).size() >= count;
+    while (!enough) {
+        const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0) {
+            FindNextChangeNotification(change);
+        } else if (woke != WAIT_OBJECT_0 + 1) {
+            CHECK_MSG(false, "waiting for the launch log failed (error %lu)", GetLastError());
+            break;
+        }
+        enough = ReadLaunches(log).size() >= count;
+        if (woke == WAIT_OBJECT_0 + 1) break;  // the process has ended: that look was the last
+    }
+    FindCloseChangeNotification(change);
+    return enough;
 }
 
 ScopedShellHandlers::ScopedShellHandlers(const std::wstring& handler)

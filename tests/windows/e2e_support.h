@@ -28,8 +28,11 @@ bool SaveScreenshot(HWND window, const std::wstring& path);
 struct Launch {
     std::wstring program, directory, arguments;
 };
+// The whole lines of the log, one launch each.
 std::vector<Launch> ReadLaunches(const std::wstring& log);
-bool WaitForLines(const std::wstring& log, size_t count, DWORD timeoutMs);
+// Waits until the log holds count launches; false when process ends with fewer. The log's
+// folder is watched for changes, so the wait has no time limit of its own.
+bool WaitForLines(const std::wstring& log, size_t count, HANDLE process);
 
 // Points the shell's PDF and http handlers at a stand-in program for its lifetime.
 class ScopedShellHandlers {

@@ -39,21 +39,26 @@ std::string utf8(const std::wstring& text)
     return out;
 }
 
-// Several stand-ins may finish at once; retry while another one holds the file.
+// Several stand-ins may finish at once: each holds a lock on the log while it appends, and
+// waits for it as long as another one holds it. The locked byte lies far beyond the lines,
+// so that readers of the log never meet it.
 bool appendLine(const wchar_t* logPath, const std::string& line)
 {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        HANDLE file = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            const BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-            CloseHandle(file);
-            return ok && written == line.size();
-        }
-        Sleep(25);
+    HANDLE file = CreateFileW(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED place = {};
+    place.OffsetHigh = 0x40000000;
+    bool ok = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place);
+    if (ok) {
+        DWORD written = 0;
+        ok = SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+             WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+             written == line.size();
+        UnlockFileEx(file, 0, 1, 0, &place);
     }
-    return false;
+    CloseHandle(file);
+    return ok;
 }
 
 }  // namespace

@@ -47,16 +47,30 @@ Package layOutPackage(const std::wstring& work, const std::wstring& launcher, co
     return p;
 }
 
-HWND findWelcomeDialog(DWORD processId)
+BOOL CALLBACK takeWelcomeDialog(HWND window, LPARAM found)
 {
-    for (int waited = 0; waited < 60000; waited += 100) {
-        HWND dialog = FindWindowW(L"#32770", kTitle);
-        DWORD owner = 0;
-        if (dialog) GetWindowThreadProcessId(dialog, &owner);
-        if (dialog && owner == processId && IsWindowVisible(dialog)) return dialog;
-        Sleep(100);
+    if (ClassOf(window) != L"#32770" || TextOf(window) != kTitle) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// The launcher's dialog, shown and painted. The launcher first waits for input once
+// DialogBoxParamW has made the dialog, and shows it as its message loop begins; every step
+// after that waits on the launcher itself.
+HWND findWelcomeDialog(const PROCESS_INFORMATION& process)
+{
+    if (!CHECK_MSG(WaitForInputIdle(process.hProcess, INFINITE) == 0, "the launcher never waited for input")) {
+        return nullptr;
     }
-    return nullptr;
+    HWND dialog = nullptr;
+    EnumThreadWindows(process.dwThreadId, takeWelcomeDialog, reinterpret_cast<LPARAM>(&dialog));
+    // A message sent to the dialog is answered from the launcher's message loop, so each one
+    // is a step of the launcher towards showing it.
+    while (dialog && IsWindow(dialog) && !IsWindowVisible(dialog)) SendMessageW(dialog, WM_NULL, 0, 0);
+    if (!dialog || !IsWindowVisible(dialog)) return nullptr;
+    // Paints the dialog, its frame and its controls before this returns, for the screenshot.
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    return dialog;
 }
 
 void checkCentred(HWND dialog)
@@ -171,13 +185,13 @@ void checkFocusOnFirstButton(HWND dialog)
 }
 
 // Presses a button as a user would and waits for the launch it causes to be recorded.
-bool press(HWND dialog, int id, const std::wstring& log, size_t launchesBefore)
+bool press(HWND dialog, HANDLE process, int id, const std::wstring& log, size_t launchesBefore)
 {
-    DWORD_PTR result = 0;
     HWND button = GetDlgItem(dialog, id);
     CHECK_MSG(button != nullptr, "no button %d", id);
-    if (!button || !SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, 30000, &result)) return false;
-    return WaitForLines(log, launchesBefore + 1, 30000);
+    if (!button) return false;
+    SendMessageW(button, BM_CLICK, 0, 0);  // returns once the launcher has handled the click
+    return WaitForLines(log, launchesBefore + 1, process);
 }
 
 void checkLaunch(const std::vector<Launch>& launches, size_t index, const wchar_t* program,
@@ -197,37 +211,51 @@ void checkLaunch(const std::vector<Launch>& launches, size_t index, const wchar_
               target.c_str());
 }
 
-void pressEveryButton(HWND dialog, const Package& p)
+// The launches go to the log after launchesBefore others.
+void pressEveryButton(HWND dialog, HANDLE process, const Package& p, size_t launchesBefore)
 {
     const int presses[] = {1000, 1000, 1001, 1002, 1003, 1004};
-    size_t recorded = 0;
+    size_t recorded = launchesBefore;
     for (int id : presses) {
-        if (CHECK_MSG(press(dialog, id, p.log, recorded), "button %d: no launch recorded", id)) ++recorded;
+        if (CHECK_MSG(press(dialog, process, id, p.log, recorded), "button %d: no launch recorded", id)) ++recorded;
     }
     const std::vector<Launch> launches = ReadLaunches(p.log);
-    const size_t expected = sizeof(presses) / sizeof(presses[0]);
+    const size_t expected = launchesBefore + sizeof(presses) / sizeof(presses[0]);
     CHECK_MSG(launches.size() == expected, "%u launches recorded, expected %u", unsigned(launches.size()),
               unsigned(expected));
     // The samples start in the program's folder, with nothing on their command lines.
-    checkLaunch(launches, 0, L"Stillshow.exe", p.bin, L"");
-    checkLaunch(launches, 1, L"Stillshow.exe", p.bin, L"");
-    checkLaunch(launches, 2, L"Liveshow.exe", p.bin, L"");
-    checkLaunch(launches, 3, L"explorer.exe", p.bin, p.samples);
-    checkLaunch(launches, 4, L"handler.exe", p.bin, p.documentation);
-    checkLaunch(launches, 5, L"handler.exe", p.bin, kOrderPage);
+    const size_t first = launchesBefore;
+    checkLaunch(launches, first + 0, L"Stillshow.exe", p.bin, L"");
+    checkLaunch(launches, first + 1, L"Stillshow.exe", p.bin, L"");
+    checkLaunch(launches, first + 2, L"Liveshow.exe", p.bin, L"");
+    checkLaunch(launches, first + 3, L"explorer.exe", p.bin, p.samples);
+    checkLaunch(launches, first + 4, L"handler.exe", p.bin, p.documentation);
+    checkLaunch(launches, first + 5, L"handler.exe", p.bin, kOrderPage);
 }
 
-void checkIgnoresOk(HWND dialog, HANDLE process)
+// IDOK, for which the dialog has no control, must not end it. A "Run Stillshow" command
+// posted right behind it tells: the dialog takes posted messages in order, and one that
+// IDOK ended runs no later command, so either the launch is recorded or the launcher exits.
+// Returns the launches recorded by then.
+size_t checkIgnoresOk(HWND dialog, HANDLE process, const Package& p)
 {
+    const size_t before = ReadLaunches(p.log).size();
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    Sleep(300);
-    CHECK_MSG(IsWindow(dialog) && WaitForSingleObject(process, 0) == WAIT_TIMEOUT, "IDOK closed the dialog");
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1000)));
+    const bool launched = WaitForLines(p.log, before + 1, process);
+    CHECK_MSG(launched && IsWindow(dialog) && WaitForSingleObject(process, 0) == WAIT_TIMEOUT,
+              "IDOK closed the dialog");
+    const std::vector<Launch> launches = ReadLaunches(p.log);
+    checkLaunch(launches, before, L"Stillshow.exe", p.bin, L"");
+    return launches.size();
 }
 
+// A launcher that does not end is ended by the test's time limit.
 void checkExit(HANDLE process, const char* how)
 {
     DWORD code = 259;
-    const bool ended = WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+    const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
     GetExitCodeProcess(process, &code);
     CHECK_MSG(ended && code == 0, "after %s the launcher %s with code %lu", how, ended ? "ended" : "still runs",
               code);
@@ -244,7 +272,7 @@ Session startLauncher(const Package& p)
     Session session;
     session.process = StartProgram(p.bin + L"\\PortrimWelcome.exe", L"/ignored", p.elsewhere);
     if (CHECK_MSG(session.process.hProcess != nullptr, "cannot start the launcher")) {
-        session.dialog = findWelcomeDialog(session.process.dwProcessId);
+        session.dialog = findWelcomeDialog(session.process);
         CHECK_MSG(session.dialog != nullptr, "no dialog titled \"%ls\"", kTitle);
     }
     return session;
@@ -264,13 +292,12 @@ void checkDialogSession(const Package& p, const std::wstring& screenshot)
 {
     Session session = startLauncher(p);
     if (session.dialog) {
-        Sleep(500);  // let it paint before the screenshot
         checkCentred(session.dialog);
         checkControls(session.dialog, TemplateCopy(p.bin + L"\\PortrimWelcome.exe"));
         checkFocusOnFirstButton(session.dialog);
         CHECK_MSG(SaveScreenshot(session.dialog, screenshot), "screenshot not saved");
-        checkIgnoresOk(session.dialog, session.process.hProcess);
-        pressEveryButton(session.dialog, p);
+        const size_t launches = checkIgnoresOk(session.dialog, session.process.hProcess, p);
+        pressEveryButton(session.dialog, session.process.hProcess, p, launches);
         PostMessageW(session.dialog, WM_CLOSE, 0, 0);  // the close box
         checkExit(session.process.hProcess, "the close box");
     }

@@ -232,10 +232,10 @@ int formatNotOfferedThenFirstFrame()
     CHECK_EQ(handle, 1);
     HImage image = 0;
     CHECK_EQ(VZRK_GrabFrame(handle, &image), static_cast<int>(VFW_E_WRONG_STATE));
-    cameraB.HoldFrames(false);
     const int delivered = cameraB.Stats().framesDelivered;
-    for (int wait = 0; wait < 200 && cameraB.Stats().framesDelivered == delivered; ++wait) Sleep(10);
-    Sleep(50);
+    cameraB.HoldFrames(false);
+    // The Sample Grabber keeps a copy of each frame before its Receive returns.
+    cameraB.WaitUntil([&] { return cameraB.Stats().framesDelivered > delivered; });
     checkGrab(handle, cameraB, 256, -16);  // only the section's bytes are copied
     return handle;
 }

@@ -7,6 +7,8 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,10 @@ struct FakeCameraSetup {
 // Counters a test reads to see what the library did to a camera.
 struct FakeCameraStats {
     std::atomic<int> filtersCreated{0};
-    std::atomic<int> liveObjects{0};  // filters, pins and enumerators not yet released
-    std::atomic<int> framesDelivered{0};
-    std::atomic<int> formatsSet{0};  // IAMStreamConfig::SetFormat calls accepted
-    std::atomic<int> streaming{0};   // 1 while its push thread runs
+    std::atomic<int> liveObjects{0};      // filters, pins and enumerators not yet released
+    std::atomic<int> framesDelivered{0};  // counted once the receiving pin returns it
+    std::atomic<int> formatsSet{0};       // IAMStreamConfig::SetFormat calls accepted
+    std::atomic<int> streaming{0};        // 1 while its push thread runs
 };
 
 class FakeCamera {
@@ -57,13 +59,36 @@ public:
     const FakeCameraSetup& Setup() const { return setup_; }
     FakeCameraStats& Stats() { return stats_; }
     // While held, the camera runs but delivers no frame.
-    void HoldFrames(bool hold) { hold_ = hold; }
+    void HoldFrames(bool hold)
+    {
+        hold_ = hold;
+        Notify();
+    }
     bool FramesHeld() const { return hold_; }
+
+    // Wakes whoever waits on the camera: called after each change of what they wait for
+    // (its filters' states, the hold, a stop, a delivered frame).
+    void Notify()
+    {
+        // A waiter between its look and its wait holds the gate: this waits until it waits.
+        gate_.lock();
+        gate_.unlock();
+        changed_.notify_all();
+    }
+    // Blocks until ready() holds, looking again after each Notify.
+    template <typename Ready>
+    void WaitUntil(Ready ready)
+    {
+        std::unique_lock<std::mutex> hold(gate_);
+        changed_.wait(hold, ready);
+    }
 
 private:
     FakeCameraSetup setup_;
     FakeCameraStats stats_;
     std::atomic<bool> hold_{false};
+    std::mutex gate_;
+    std::condition_variable changed_;
     DWORD cookie_ = 0;
     IClassFactory* factory_ = nullptr;
 };

@@ -107,18 +107,21 @@ public:
     {
         if (state_ != State_Stopped) pin_.StopStreaming();
         state_ = State_Stopped;
+        camera_.Notify();
         return S_OK;
     }
     STDMETHODIMP Pause() override
     {
         if (state_ == State_Stopped) pin_.StartStreaming();
         state_ = State_Paused;
+        camera_.Notify();
         return S_OK;
     }
     STDMETHODIMP Run(REFERENCE_TIME) override
     {
         if (state_ == State_Stopped) Pause();
         state_ = State_Running;
+        camera_.Notify();
         return S_OK;
     }
     STDMETHODIMP GetState(DWORD, FILTER_STATE* state) override
@@ -502,6 +505,7 @@ void FakePin::StopStreaming()
         allocator_->Decommit();
         pusher.swap(pusher_);
     }
+    camera_.Notify();
     pusher.join();
 }
 
@@ -513,13 +517,13 @@ void FakePin::PushFrames()
         FakeFramePattern(connectedFormat_.width, connectedFormat_.height, camera_.Setup().seed);
     frame.resize(frame.size() + camera_.Setup().oversize, 0xEE);
     while (!stopPushing_) {
-        if (owner_.State() != State_Running || camera_.FramesHeld()) {
-            Sleep(5);
-            continue;
-        }
+        camera_.WaitUntil(
+            [this] { return stopPushing_ || (owner_.State() == State_Running && !camera_.FramesHeld()); });
+        if (stopPushing_) break;
         IMediaSample* sample = nullptr;
         if (FAILED(allocator_->GetBuffer(&sample, nullptr, nullptr, 0)) || !sample) {
-            Sleep(5);
+            // GetBuffer waits for a free sample; only the stop's decommit ends that wait early.
+            camera_.WaitUntil([this] { return bool(stopPushing_); });
             continue;
         }
         BYTE* bytes = nullptr;
@@ -532,7 +536,8 @@ void FakePin::PushFrames()
         input_->Receive(sample);
         sample->Release();
         ++camera_.Stats().framesDelivered;
-        Sleep(15);
+        camera_.Notify();
+        Sleep(15);  // the camera's frame rate
     }
     CoUninitialize();
     --camera_.Stats().streaming;
