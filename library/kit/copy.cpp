@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/multi_target.h"
+#include "kit/processor_builds.h"
 
 namespace {
 
@@ -81,17 +81,17 @@ KitStatus copyReplicateBorder(const uint8_t* src, int srcStep, KitSize srcRoi, u
 }
 
 // Written with plain indices so that the vectoriser takes the channels apart.
-KIT_MULTI_TARGET
-void greyRow3(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
+KIT_BUILD_BODY void greyRow3Body(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
 {
     for (int x = 0; x < width; ++x) d[x] = kitGrey(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
 }
+constexpr EachBuild<greyRow3Body> greyRow3{};
 
-KIT_MULTI_TARGET
-void greyRow4(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
+KIT_BUILD_BODY void greyRow4Body(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
 {
     for (int x = 0; x < width; ++x) d[x] = kitGrey(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
 }
+constexpr EachBuild<greyRow4Body> greyRow4{};
 
 template <int C>
 KitStatus rgbToGray(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi)
