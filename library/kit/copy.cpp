@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/processor_builds.h"
+#include "kit/grey_row.h"
 
 namespace {
 
@@ -81,12 +81,6 @@ KitStatus copyReplicateBorder(const uint8_t* src, int srcStep, KitSize srcRoi, u
 }
 
 // Written with plain indices so that the vectoriser takes the channels apart.
-KIT_BUILD_BODY void greyRow3Body(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
-{
-    for (int x = 0; x < width; ++x) d[x] = kitGrey(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-}
-constexpr EachBuild<greyRow3Body> greyRow3{};
-
 KIT_BUILD_BODY void greyRow4Body(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
 {
     for (int x = 0; x < width; ++x) d[x] = kitGrey(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
@@ -98,6 +92,7 @@ KitStatus rgbToGray(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, 
 {
     if (kitEmpty(roi)) return kitSizeErr;
     if (!src || !dst) return kitNullPtrErr;
+    static const GreyRowFunction greyRow3 = GreyRow3In(BestBuild());
     for (int y = 0; y < roi.height; ++y) {
         const uint8_t* s = src + ptrdiff_t(y) * srcStep;
         uint8_t* d = dst + ptrdiff_t(y) * dstStep;
