@@ -83,7 +83,9 @@ cv::Mat scene(const cv::Mat& sample, int width, int height)
 }
 
 // A plain libjpeg decode into a buffer allocated for this decode: the floor of a call.
-void bareDecode(const std::string& path)
+// With held, into a buffer kept from the last decode, as a call's reused buffers are: on
+// machines where fresh memory is dear, only this one compares the work itself.
+void bareDecode(const std::string& path, std::vector<unsigned char>* held = nullptr)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return;
@@ -95,7 +97,9 @@ void bareDecode(const std::string& path)
     jpeg_read_header(&cinfo, TRUE);
     jpeg_start_decompress(&cinfo);
     const size_t stride = size_t(cinfo.output_width) * cinfo.output_components;
-    unsigned char* pixels = static_cast<unsigned char*>(std::malloc(stride * cinfo.output_height));
+    if (held && held->size() < stride * cinfo.output_height) held->resize(stride * cinfo.output_height);
+    unsigned char* pixels =
+        held ? held->data() : static_cast<unsigned char*>(std::malloc(stride * cinfo.output_height));
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = pixels + stride * cinfo.output_scanline;
         jpeg_read_scanlines(&cinfo, &row, 1);
@@ -103,7 +107,7 @@ void bareDecode(const std::string& path)
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(file);
-    std::free(pixels);
+    if (!held) std::free(pixels);
 }
 
 // Writes a new file: replacing an existing one adds a flush to disk, which is not the
@@ -181,6 +185,11 @@ int main(int argc, char** argv)
         const Time decode = median(runs, [&] { bareDecode(in); });
         const std::string measure = std::string("ptPortrim_C ") + mp + " MP, perf 1 / bare libjpeg decode";
         row(measure.c_str(), call, decode, "<= 1.3");
+        std::vector<unsigned char> held;
+        bareDecode(in, &held);
+        const Time heldDecode = median(runs, [&] { bareDecode(in, &held); });
+        row((std::string("ptPortrim_C ") + mp + " MP / decode into a held buffer").c_str(), call, heldDecode,
+            "<= 2.0");
     }
 
     {  // 1 MP against OpenCV on a 256-pixel grey copy with the same cascade

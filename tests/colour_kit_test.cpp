@@ -113,19 +113,17 @@ TEST(GaussFilter, EveryBuildGivesThePlainBuildsBits)
         for (float& v : src) v = c.negativeZeros || rng() % 7 == 0 ? -0.0f : value(rng);
         int bytes = 0;
         ASSERT_EQ(ippiFilterGaussGetBufferSize_32f_C1R({c.w, c.h}, c.k, &bytes), kitOk);
-        std::vector<float> plain;
-        for (KitGaussBuild build : {kitGaussPlain, kitGaussBaseline, kitGaussAvx2, kitGaussAvx512}) {
-            if (!kitGaussBuildRuns(build)) continue;
-            SCOPED_TRACE(testing::Message() << "build " << build);
-            std::vector<uint8_t> buffer(size_t(bytes) + 4);  // a buffer that starts off a vector boundary
-            std::vector<float> dst(size_t(dstStep / 4 * c.h), -1.0f);
-            ASSERT_EQ(kitFilterGaussBorderWith(build, src.data(), srcStep, dst.data(), dstStep, {c.w, c.h}, c.k,
-                                               c.sigma, kitBorderConst, c.border, buffer.data() + 4),
+        std::vector<uint8_t> buffer(size_t(bytes) + 4);  // a buffer that starts off a vector boundary
+        std::vector<float> plain(size_t(dstStep / 4 * c.h), -1.0f);
+        ASSERT_EQ(kitFilterGaussBorderPlain(src.data(), srcStep, plain.data(), dstStep, {c.w, c.h}, c.k, c.sigma,
+                                            kitBorderConst, c.border, buffer.data() + 4),
+                  kitOk);
+        for (ProcessorBuild build : RunnableBuilds()) {
+            SCOPED_TRACE(testing::Message() << "build " << int(build));
+            std::vector<float> dst(plain.size(), -1.0f);
+            ASSERT_EQ(kitFilterGaussBorderIn(build, src.data(), srcStep, dst.data(), dstStep, {c.w, c.h}, c.k,
+                                             c.sigma, kitBorderConst, c.border, buffer.data() + 4),
                       kitOk);
-            if (build == kitGaussPlain) {
-                plain = dst;
-                continue;
-            }
             for (size_t i = 0; i < dst.size(); ++i)
                 ASSERT_EQ(std::memcmp(&dst[i], &plain[i], sizeof(float)), 0)
                     << "x " << i % size_t(dstStep / 4) << " y " << i / size_t(dstStep / 4) << ": " << dst[i]

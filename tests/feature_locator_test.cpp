@@ -116,7 +116,7 @@ TEST_F(Locator, GeneratedGridsAreTheStepwiseSumsInEveryBuild)
             expected[n][0] = std::clamp((u * C - S * v) + cx, 0.0f, 255.0f);
             expected[n][1] = std::clamp((u * S + v * C) + cy, 0.0f, 255.0f);
         }
-        for (VectorBuild build : RunnableBuilds()) {
+        for (ProcessorBuild build : RunnableBuilds()) {
             float out[40][2];
             ShapeGridIn(build)(locator.MeanNodes, coeff, dx, dy, sx, sy, C, S, out);
             ASSERT_EQ(std::memcmp(out, expected, sizeof out), 0) << "build " << int(build) << ", trial " << trial;
@@ -149,7 +149,7 @@ TEST_F(Locator, NodePlacesInEveryBuild)
                 const bool counts = 3 < x && x < right && 3 < y && y < bottom;
                 expected[n] = counts ? int32_t(&cache(int(x) & even, int(y) & even, n) - locator.ScoreCache) : -1;
             }
-            for (VectorBuild build : RunnableBuilds()) {
+            for (ProcessorBuild build : RunnableBuilds()) {
                 int32_t entry[40];
                 NodeEntriesIn(build)(nodes, right, bottom, even, entry);
                 for (int n = 0; n < 40; ++n)

@@ -1,5 +1,6 @@
 // The picture object: allocation, copies with borders, grey conversion, resize and rotation.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -230,6 +231,46 @@ TEST(ImageResize, LanczosKeepsFlatPicturesFlatAndRampsMonotone)
     for (int x = 0; x < 16; ++x) at(ramp, x, 0) = uint8_t(16 * x);
     ASSERT_TRUE(ramp.Resize(big, 3.0));
     for (int x = 1; x < big.Width; ++x) EXPECT_GE(at(big, x, 0) + 1, at(big, x - 1, 0));
+}
+
+// Resizing a rectangle where it lies gives the bytes of resizing its copy, in every 8-bit
+// layout, down and up, for rectangles at each edge; rectangles not inside, and float
+// pictures, are refused.
+TEST(ImageResize, RegionInPlaceEqualsItsCopyResized)
+{
+    struct Rect {
+        int x1, y1, x2, y2;
+    };
+    const Rect inside[] = {{0, 0, 36, 28}, {5, 3, 20, 27}, {10, 0, 36, 13}, {36, 28, 36, 28}, {1, 1, 2, 28}};
+    for (TIppiImageMode mode : {timGray8u, timRGB8u, timRGBA8u}) {
+        TIppiImage src(mode);
+        ASSERT_TRUE(src.AllocNew(37, 29));
+        uint32_t seed = 7;
+        for (int i = 0; i < src.DataSize; ++i) src.Data[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (const Rect& r : inside)
+            for (double factor : {0.37, 0.5001, 1.0, 1.7, 3.2}) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << r.x1 << "," << r.y1 << " - " << r.x2
+                                                << "," << r.y2 << " by " << factor);
+                TIppiImage copy, want, got;
+                ASSERT_TRUE(src.CopyTo(copy, r.x1, r.y1, r.x2, r.y2));
+                ASSERT_TRUE(copy.Resize(want, factor));
+                ASSERT_TRUE(src.ResizeRegion(got, factor, r.x1, r.y1, r.x2, r.y2));
+                ASSERT_EQ(got.Mode, want.Mode);
+                ASSERT_EQ(got.Width, want.Width);
+                ASSERT_EQ(got.Height, want.Height);
+                const size_t rowBytes = size_t(want.Width) * size_t(BytesPerPixel(mode));
+                for (int y = 0; y < want.Height; ++y)
+                    ASSERT_EQ(std::memcmp(got.RowFromTop(y), want.RowFromTop(y), rowBytes), 0) << "row " << y;
+            }
+        TIppiImage dst;
+        for (const Rect& r :
+             {Rect{-1, 0, 5, 5}, Rect{0, -1, 5, 5}, Rect{0, 0, 37, 5}, Rect{0, 0, 5, 29}, Rect{6, 0, 5, 5}})
+            EXPECT_FALSE(src.ResizeRegion(dst, 0.5, r.x1, r.y1, r.x2, r.y2)) << r.x1 << "," << r.y1;
+        EXPECT_FALSE(src.ResizeRegion(src, 0.5, 0, 0, 5, 5));
+    }
+    TIppiImage floats(timGray32f), dst;
+    ASSERT_TRUE(floats.AllocNew(8, 8));
+    EXPECT_FALSE(floats.ResizeRegion(dst, 0.5, 0, 0, 7, 7));
 }
 
 TEST(ImageRotate, PositiveAngleTurnsClockwiseAboutTheCentre)

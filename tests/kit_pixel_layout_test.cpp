@@ -68,12 +68,14 @@ Bytes noise(size_t n, uint32_t seed)
     return b;
 }
 
-// The vector and the baseline builds of the BMP's kernels against plain loops, at every
-// length around their four-pixel steps; nothing past the row is read or written.
-TEST(KitPixelMoves, BothBuildsMatchPlainLoops)
+// Each processor build of the BMP's kernels against plain loops, at every length around
+// their four-pixel steps; nothing past the row is read or written.
+TEST(KitPixelMoves, EveryBuildMatchesPlainLoops)
 {
     constexpr size_t kGuard = 32;
-    for (const PixelMoves* moves : {&VectorPixelMoves(), &BaselinePixelMoves()}) {
+    for (ProcessorBuild build : RunnableBuilds()) {
+        SCOPED_TRACE("build " + std::to_string(int(build)));
+        const PixelMoves* moves = &PixelMovesIn(build);
         for (int width = 0; width <= 41; ++width)
             for (bool reversed : {false, true}) {
                 SCOPED_TRACE(std::to_string(width) + (reversed ? " reversed" : " kept"));
@@ -110,19 +112,20 @@ TEST(KitPixelMoves, BothBuildsMatchPlainLoops)
     }
 }
 
-// The fused kernels of both builds against plain loops, for regions around their 4 x 4
+// The fused kernels of every build against plain loops, for regions around their 4 x 4
 // blocks and their whole 16-byte loads and stores, both read bottom row first. Padded
 // steps show that nothing between rows is written; the rows that end their buffers, that
 // nothing past them is read or written (under the address sanitizer).
 TEST(KitPixelMoves, FusedMovesMatchPlainLoops)
 {
     const int sizes[][2] = {{1, 1}, {3, 5}, {4, 4}, {4, 6}, {5, 8}, {6, 7}, {7, 9}, {8, 8}, {33, 18}, {64, 16}};
-    for (const PixelMoves* moves : {&VectorPixelMoves(), &BaselinePixelMoves()})
+    for (ProcessorBuild build : RunnableBuilds())
         for (const auto& size : sizes)
             for (int pad : {0, 5})
                 for (bool reversed : {false, true}) {
                     const int w = size[0], h = size[1];
-                    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " pad " + std::to_string(pad) +
+                    SCOPED_TRACE("build " + std::to_string(int(build)) + ", " + std::to_string(w) + " x " +
+                                 std::to_string(h) + " pad " + std::to_string(pad) +
                                  (reversed ? " reversed" : " kept"));
                     auto channel = [&](int c) { return reversed && c < 3 ? 2 - c : c; };
 
@@ -136,8 +139,8 @@ TEST(KitPixelMoves, FusedMovesMatchPlainLoops)
                                 q[c] = three[size_t((h - 1 - y) * threeStep + 3 * x + channel(c))];
                             q[3] = 7;
                         }
-                    moves->expandTranspose(three.data() + size_t(h - 1) * size_t(threeStep), -threeStep, four.data(),
-                                           fourStep, w, h, reversed, 7);
+                    PixelMovesIn(build).expandTranspose(three.data() + size_t(h - 1) * size_t(threeStep), -threeStep,
+                                                        four.data(), fourStep, w, h, reversed, 7);
                     ASSERT_EQ(four, wantFour);
 
                     const int quadStep = 4 * w + pad, packedStep = 3 * h + pad;
@@ -148,8 +151,9 @@ TEST(KitPixelMoves, FusedMovesMatchPlainLoops)
                             for (int c = 0; c < 3; ++c)
                                 wantPacked[size_t((w - 1 - x) * packedStep + 3 * y + c)] =
                                     quads[size_t(y * quadStep + 4 * x + channel(c))];
-                    moves->transposePack(quads.data(), quadStep, packed.data() + size_t(w - 1) * size_t(packedStep),
-                                         -packedStep, w, h, reversed);
+                    PixelMovesIn(build).transposePack(quads.data(), quadStep,
+                                                      packed.data() + size_t(w - 1) * size_t(packedStep),
+                                                      -packedStep, w, h, reversed);
                     ASSERT_EQ(packed, wantPacked);
                 }
 }

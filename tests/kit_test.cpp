@@ -1,11 +1,13 @@
 // The imaging kit against straightforward reference computations.
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kit/copy.h"
+#include "kit/grey_row.h"
 #include "kit/resize.h"
 #include "kit/rotate.h"
 
@@ -257,6 +259,37 @@ TEST(KitCopy, GreyConversionIsTheIntegerFormulaAtEveryWidth)
     EXPECT_EQ(grey, 255);
     ippiRGBToGray_8u_C3C1R(black, 3, &grey, 1, {1, 1});
     EXPECT_EQ(grey, 0);
+}
+
+// Each processor build of the colour-to-grey row gives the integer formula's byte for
+// every one of the 2^24 colours, and at every width around its 32-pixel steps reads and
+// writes nothing outside the row (the source is exactly the row: the address sanitizer
+// sees a read past it).
+TEST(KitCopy, EveryGreyRowBuildIsTheFormulaForEveryColour)
+{
+    constexpr int kColours = 1 << 24;
+    std::vector<uint8_t> colours(size_t(3) * kColours), grey(kColours);
+    for (size_t v = 0; v < size_t(kColours); ++v)
+        for (size_t c = 0; c < 3; ++c) colours[3 * v + c] = uint8_t(v >> (16 - 8 * c));
+    for (ProcessorBuild build : RunnableBuilds()) {
+        SCOPED_TRACE("build " + std::to_string(int(build)));
+        const GreyRowFunction row = GreyRow3In(build);
+        row(colours.data(), grey.data(), kColours);
+        size_t mismatches = 0;
+        for (size_t v = 0; v < size_t(kColours); ++v)
+            mismatches += grey[v] != kitGrey(colours[3 * v], colours[3 * v + 1], colours[3 * v + 2]);
+        EXPECT_EQ(mismatches, 0u);
+        for (int width = 0; width <= 100; ++width) {
+            const Picture src(width, 1, 3, unsigned(width));
+            const std::vector<uint8_t> pixels(src.data.begin(), src.data.begin() + 3 * width);
+            std::vector<uint8_t> out(size_t(width) + 40, 0xEE);
+            row(pixels.data(), out.data(), width);
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(out[size_t(x)], kitGrey(src.at(x, 0, 0), src.at(x, 0, 1), src.at(x, 0, 2)))
+                    << "width " << width << ", x " << x;
+            for (size_t x = size_t(width); x < out.size(); ++x) ASSERT_EQ(out[x], 0xEE) << "width " << width;
+        }
+    }
 }
 
 TEST(KitCopy, ConstantBorderFillsEveryChannelAroundThePlacedRegion)

@@ -228,7 +228,7 @@ TEST(PatchNetwork, LevelsAreTheFifthValueFromEachEnd)
             p[size_t(kPatchInputs - 1 - lane - 64 * k)] = static_cast<unsigned char>(200 + k);
         patches.push_back(p);
     }
-    for (VectorBuild build : RunnableBuilds())
+    for (ProcessorBuild build : RunnableBuilds())
         for (std::vector<unsigned char> patch : patches) {
             int lo = -1, hi = -1;
             PatchLevelsIn(build)(patch.data(), &lo, &hi);
@@ -257,7 +257,7 @@ TEST(PatchNetwork, OneSweepPropagationIsBitForBitTheStepwiseOne)
         StretchPatch(patch.data(), lo, hi, input);
         const float expected = net.FastPropagate_I(input);
         const float hidden[3] = {net.Hidden[0].Output, net.Hidden[1].Output, net.Hidden[2].Output};
-        for (VectorBuild build : RunnableBuilds()) {
+        for (ProcessorBuild build : RunnableBuilds()) {
             float sums[3];
             StretchedDotsIn(build)(patch.data(), lo, hi, net.Hidden[0].Weights, net.Hidden[1].Weights,
                                    net.Hidden[2].Weights, sums);

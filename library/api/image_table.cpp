@@ -10,19 +10,35 @@ std::vector<ippiImgStruct*> Images;
 namespace {
 int images_being_read = 0;
 
-// Returns holding mutex_images once no lookup is in progress.
-void lockForWriting()
-{
-    for (;;) {
-        if (GetImagesReads() == 0) {
-            mutex_images.lock();
-            if (images_being_read == 0) return;
-            mutex_images.unlock();
-            if (GetImagesReads() == 0) continue;
+// Holds mutex_images from the moment no lookup is in progress until it is released or
+// goes out of scope. Writers poll for that moment: lookups never wait for a writer.
+class WriterLock {
+public:
+    WriterLock()
+    {
+        for (;;) {
+            if (GetImagesReads() == 0) {
+                mutex_images.lock();
+                if (images_being_read == 0) return;
+                mutex_images.unlock();
+                if (GetImagesReads() == 0) continue;
+            }
+            Sleep(10);
         }
-        Sleep(10);
     }
-}
+    ~WriterLock() { Release(); }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    // Unlocks if still held.
+    void Release()
+    {
+        if (held_) mutex_images.unlock();
+        held_ = false;
+    }
+
+private:
+    bool held_ = true;
+};
 }  // namespace
 
 void IncImagesReads()
@@ -76,7 +92,7 @@ int CreateImageHandle(unsigned int* handle)
         delete fresh;
         return kErrInvalidArgument;
     }
-    lockForWriting();
+    WriterLock lock;
     unsigned int index = 0;
     while (index < Images.size() && !Images[index]->IsFree) ++index;
     if (index == Images.size()) {
@@ -84,7 +100,7 @@ int CreateImageHandle(unsigned int* handle)
             Images.push_back(fresh);
             fresh = nullptr;
         } catch (const std::bad_alloc&) {
-            mutex_images.unlock();
+            lock.Release();
             delete picture;
             delete fresh;
             return kErrInvalidArgument;
@@ -94,7 +110,7 @@ int CreateImageHandle(unsigned int* handle)
     entry->Image = picture;
     entry->GrayImage = nullptr;
     entry->IsFree = false;
-    mutex_images.unlock();
+    lock.Release();
     delete fresh;  // not needed when a free entry was reused
     *handle = index;
     return kOk;
@@ -102,17 +118,14 @@ int CreateImageHandle(unsigned int* handle)
 
 void FreeImageHandle(unsigned int handle)
 {
-    lockForWriting();
-    if (!ValidImage(handle)) {
-        mutex_images.unlock();
-        return;
-    }
+    WriterLock lock;
+    if (!ValidImage(handle)) return;
     ippiImgStruct* entry = Images[handle];
     TIppiImage* picture = entry->Image;
     TIppiImage* grey = entry->GrayImage;
     entry->Image = entry->GrayImage = nullptr;
     entry->IsFree = true;
-    mutex_images.unlock();
+    lock.Release();  // the pictures are destroyed with no lock held
     delete picture;
     delete grey;
 }

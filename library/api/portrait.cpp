@@ -37,6 +37,16 @@ void replacePicture(ippiImgStruct& entry, TIppiImage& picture)
     DiscardGrayImage(&entry);
 }
 
+// Makes destination's picture the frame cut from source: -4 when it cannot be made,
+// destination then unchanged.
+int holdFrame(ippiImgStruct& source, ippiImgStruct& destination, const FaceFrame& f)
+{
+    TIppiImage frame(source.Image->Mode);
+    if (!source.Image->CopyTo(frame, f.x1, f.y1, f.x2, f.y2)) return kErrInvalidArgument;
+    replacePicture(destination, frame);
+    return kOk;
+}
+
 }  // namespace
 
 int FindPortraitFrame(ippiImgStruct& entry, const PortraitRequest& request, FaceFrame& frame, int ctx)
@@ -65,20 +75,27 @@ int CutPortrait(ippiImgStruct& source, ippiImgStruct& destination, const Portrai
     const int framed = FindPortraitFrame(source, request, f, ctx);
     if (framed != kOk) return framed;
     const TIppiImageMode mode = source.Image->Mode;
-    TIppiImage frame(mode);
-    if (!source.Image->CopyTo(frame, f.x1, f.y1, f.x2, f.y2)) return kErrInvalidArgument;
-    replacePicture(destination, frame);
     // The 0.4 keeps the resized frame at least width x height: the resize rounds
     // whole-number sizes down by one.
     const int width = request.width, height = request.height;
     const double factor = std::max((width + 0.4) / (f.x2 + 1 - f.x1), (height + 0.4) / (f.y2 + 1 - f.y1));
+    // A frame inside the picture is resized where it lies; a frame reaching outside it (or
+    // one whose resize fails) is first copied into destination, with its zero border.
+    // Either way a failure after the frame is cut leaves destination holding the frame.
     TIppiImage resized(mode);
-    if (!destination.Image->Resize(resized, factor)) return kErrInvalidArgument;
+    const bool inPlace = source.Image->ResizeRegion(resized, factor, f.x1, f.y1, f.x2, f.y2);
+    if (!inPlace) {
+        const int held = holdFrame(source, destination, f);
+        if (held != kOk) return held;
+        if (!destination.Image->Resize(resized, factor)) return kErrInvalidArgument;
+    }
     const int tw = resized.Width, th = resized.Height;
     TIppiImage portrait(mode);
     if (!resized.CopyTo(portrait, tw / 2 - width / 2, th / 2 - height / 2, tw / 2 + (width - 1) / 2,
-                        th / 2 + (height - 1) / 2))
+                        th / 2 + (height - 1) / 2)) {
+        if (inPlace) holdFrame(source, destination, f);
         return kErrInvalidArgument;
+    }
     replacePicture(destination, portrait);
     return kOk;
 }

@@ -12,10 +12,12 @@ struct PortraitRequest {
     bool useEyes;  // place the frame by the eyes instead of the detector's square
 };
 
-// The frame around the widest face of entry's picture, found on its grey copy with ctx's
-// detection parameters. -4 for a request without a frame (a size under 1, a scale that
-// is not positive, a shift that is not finite) or a grey copy that cannot be made, then
-// the detection's codes (-6, -2, -7).
+// The frame around the widest face of entry's picture, found with ctx's detection
+// parameters: on the picture itself when it is in colour and the frame is not placed by
+// the eyes (detection reads it as its grey copy would read), else on its grey copy. -4
+// for a request without a frame (a size under 1, a scale that is not positive, a shift
+// that is not finite) or a grey copy that cannot be made, then the detection's codes
+// (-6, -2, -7).
 int FindPortraitFrame(ippiImgStruct& entry, const PortraitRequest& request, FaceFrame& frame, int ctx);
 
 // Replaces destination's picture by the request's portrait cut from source: the frame,

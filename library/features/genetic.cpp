@@ -105,17 +105,17 @@ TGenetic::TGenetic(int n, TNeuroLocator* locator, SearchRandom* random) : Locato
     GenerateInitialPopulation(n);
 }
 
-TGenetic::~TGenetic()
+TGenetic::~TGenetic() = default;
+
+TNeuroChromosome* TGenetic::NewChromosome()
 {
-    for (TNeuroChromosome* c : Population) delete c;
+    chromosomes_.push_back(std::make_unique<TNeuroChromosome>(this));
+    return chromosomes_.back().get();
 }
 
 void TGenetic::GenerateInitialPopulation(int n)
 {
-    for (int i = 0; i < n; ++i) {
-        Population.push_back(nullptr);
-        Population.back() = new TNeuroChromosome(this);
-    }
+    for (int i = 0; i < n; ++i) Population.push_back(NewChromosome());
 }
 
 namespace {
@@ -184,8 +184,10 @@ void TGenetic::Solve(float)
     const int n = int(Population.size());
     const int k = ParentCount(n);
     if (n < 4) throw std::out_of_range("genetic search needs four candidates");
-    std::vector<std::unique_ptr<TNeuroChromosome>> pool;
-    for (int c = 0; c < k * (k - 1); ++c) pool.emplace_back(new TNeuroChromosome(this));
+    // The children's places: the chromosomes that did not survive the last generation.
+    while (spare_.size() < size_t(k * (k - 1))) spare_.push_back(NewChromosome());
+    std::vector<TNeuroChromosome*>& pool = spare_;
+    Population.reserve(size_t(n) + pool.size());
     for (TNeuroChromosome* c : Population) {
         c->Randomize();
         c->CalcValue();
@@ -197,18 +199,17 @@ void TGenetic::Solve(float)
             for (int j = 0; j < k; ++j) {
                 if (i == j) continue;
                 // The pool's order is shuffled by every generation's sort: fetch ahead.
-                if (size_t(c) + 2 < pool.size()) __builtin_prefetch(pool[size_t(c) + 2].get());
+                if (size_t(c) + 2 < pool.size()) __builtin_prefetch(pool[size_t(c) + 2]);
                 if (size_t(c) + 1 < pool.size()) __builtin_prefetch(pool[size_t(c) + 1]->Genes.data());
-                TNeuroChromosome* child = pool[size_t(c++)].get();
+                TNeuroChromosome* child = pool[size_t(c++)];
                 child->Breed(Population[size_t(i)], Population[size_t(j)]);
                 child->Mutate();
                 child->CalcValue();
             }
-        for (auto& child : pool) Population.push_back(child.release());
+        Population.insert(Population.end(), pool.begin(), pool.end());
         // Only the survivors' order matters: the rest go back to the pool, to be overwritten.
         SortLeadingPlaces(&Population, n);
-        for (size_t place = size_t(n); place < Population.size(); ++place)
-            pool[place - size_t(n)].reset(Population[place]);
+        std::copy(Population.begin() + n, Population.end(), pool.begin());
         Population.resize(size_t(n));
         ++Generation;
         Population[0]->CalcValue();

@@ -2,6 +2,7 @@
 // transform, bred over 11 generations; fitness is the locator's mean node score.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "features/search_random.h"
@@ -39,6 +40,7 @@ public:
 
 class TGenetic {
 public:
+    // The candidates in their order; the search owns them (they live as long as it does).
     std::vector<TNeuroChromosome*> Population;
     int Generation = 0;
     TNeuroLocator* Locator;
@@ -55,6 +57,14 @@ public:
     // them; the places after them hold the other chromosomes in no defined order.
     static void SortLeadingPlaces(std::vector<TNeuroChromosome*>* population, int places);
     void Solve(float unused);
+
+private:
+    // A new chromosome, owned by the search from the moment it exists, so that memory
+    // running out at any point leaks none.
+    TNeuroChromosome* NewChromosome();
+
+    std::vector<std::unique_ptr<TNeuroChromosome>> chromosomes_;  // every chromosome, in no order
+    std::vector<TNeuroChromosome*> spare_;                        // the children's places, between generations
 };
 
 // Parents bred per generation: the largest k with k (k - 1) <= 4 n.

@@ -10,8 +10,8 @@ using Ints8 = int32_t __attribute__((vector_size(32)));
 
 constexpr int kCoordinates = 2 * kGridNodes;
 
-[[gnu::always_inline]] inline void shapeGridBody(const float (*mean)[2], const float* coeff, float dx, float dy,
-                                                 float sx, float sy, float C, float S, float (*out)[2])
+KIT_BUILD_BODY void shapeGridBody(const float (*mean)[2], const float* coeff, float dx, float dy, float sx, float sy,
+                                  float C, float S, float (*out)[2])
 {
     // Across the 80 coordinates: each keeps adding its own terms in mode order.
     constexpr int kBlocks = kCoordinates / 16;
@@ -50,8 +50,7 @@ constexpr int kCoordinates = 2 * kGridNodes;
     }
 }
 
-[[gnu::always_inline]] inline void nodeEntriesBody(const float (*nodes)[2], float right, float bottom, int even,
-                                                   int32_t* entry)
+KIT_BUILD_BODY void nodeEntriesBody(const float (*nodes)[2], float right, float bottom, int even, int32_t* entry)
 {
     constexpr int kHalf = 128;  // cache side / 2
     const Floats8 margin = Floats8{} + 3.0f;
@@ -77,59 +76,14 @@ constexpr int kCoordinates = 2 * kGridNodes;
     }
 }
 
-void shapeGridBaseline(const float (*mean)[2], const float* coeff, float dx, float dy, float sx, float sy, float C,
-                       float S, float (*out)[2])
-{
-    shapeGridBody(mean, coeff, dx, dy, sx, sy, C, S, out);
-}
-
-void nodeEntriesBaseline(const float (*nodes)[2], float right, float bottom, int even, int32_t* entry)
-{
-    nodeEntriesBody(nodes, right, bottom, even, entry);
-}
-
-#if FEATURES_VECTOR_BUILDS
-FEATURES_AVX2 void shapeGridAvx2(const float (*mean)[2], const float* coeff, float dx, float dy, float sx, float sy,
-                                 float C, float S, float (*out)[2])
-{
-    shapeGridBody(mean, coeff, dx, dy, sx, sy, C, S, out);
-}
-
-FEATURES_AVX2 void nodeEntriesAvx2(const float (*nodes)[2], float right, float bottom, int even, int32_t* entry)
-{
-    nodeEntriesBody(nodes, right, bottom, even, entry);
-}
-
-FEATURES_AVX512 void shapeGridAvx512(const float (*mean)[2], const float* coeff, float dx, float dy, float sx,
-                                     float sy, float C, float S, float (*out)[2])
-{
-    shapeGridBody(mean, coeff, dx, dy, sx, sy, C, S, out);
-}
-
-FEATURES_AVX512 void nodeEntriesAvx512(const float (*nodes)[2], float right, float bottom, int even, int32_t* entry)
-{
-    nodeEntriesBody(nodes, right, bottom, even, entry);
-}
-#endif
-
 }  // namespace
 
-ShapeGridFunction ShapeGridIn(VectorBuild build)
+ShapeGridFunction ShapeGridIn(ProcessorBuild build)
 {
-#if FEATURES_VECTOR_BUILDS
-    if (build == VectorBuild::Avx512) return shapeGridAvx512;
-    if (build == VectorBuild::Avx2) return shapeGridAvx2;
-#endif
-    (void)build;
-    return shapeGridBaseline;
+    return EachBuild<shapeGridBody, ProcessorBuild::Avx512>::In(build);
 }
 
-NodeEntriesFunction NodeEntriesIn(VectorBuild build)
+NodeEntriesFunction NodeEntriesIn(ProcessorBuild build)
 {
-#if FEATURES_VECTOR_BUILDS
-    if (build == VectorBuild::Avx512) return nodeEntriesAvx512;
-    if (build == VectorBuild::Avx2) return nodeEntriesAvx2;
-#endif
-    (void)build;
-    return nodeEntriesBaseline;
+    return EachBuild<nodeEntriesBody, ProcessorBuild::Avx512>::In(build);
 }

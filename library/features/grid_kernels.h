@@ -1,4 +1,4 @@
-// The locator's per-grid arithmetic, in processor builds (features/vector_builds.h):
+// The locator's per-grid arithmetic, in processor builds (kit/processor_builds.h):
 // the grid of a set of shape parameters, and where the scores of a grid's nodes are
 // kept. Every build gives the same bits.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "data/locator_tables.h"
-#include "features/vector_builds.h"
+#include "kit/processor_builds.h"
 
 // out[n] = the node n of mean[] moved by the shape modes (coeff[k] times mode k, added one
 // mode at a time in mode order), shifted by (dx, dy), scaled by (sx, sy) about the
@@ -19,5 +19,5 @@ using ShapeGridFunction = void (*)(const float (*mean)[2], const float* coeff, f
 // or outside the margin: it counts only where 3 < x < right and 3 < y < bottom.
 using NodeEntriesFunction = void (*)(const float (*nodes)[2], float right, float bottom, int even, int32_t* entry);
 
-ShapeGridFunction ShapeGridIn(VectorBuild build);
-NodeEntriesFunction NodeEntriesIn(VectorBuild build);
+ShapeGridFunction ShapeGridIn(ProcessorBuild build);
+NodeEntriesFunction NodeEntriesIn(ProcessorBuild build);

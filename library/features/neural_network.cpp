@@ -192,14 +192,14 @@ void stretchedDotsBaseline(const unsigned char* patch, int lo, int hi, const flo
     hiddenDots(input, w0, w1, w2, dots);
 }
 
-#if FEATURES_VECTOR_BUILDS
-FEATURES_AVX2 void patchLevelsAvx2(const unsigned char* patch, int* lo, int* hi)
+#if KIT_PROCESSOR_BUILDS
+KIT_AVX2 void patchLevelsAvx2(const unsigned char* patch, int* lo, int* hi)
 {
     patchLevelsBody<Bytes32>(patch, lo, hi);
 }
 
-FEATURES_AVX2 void stretchedDotsAvx2(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
-                                     const float* w2, float* dots)
+KIT_AVX2 void stretchedDotsAvx2(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
+                                const float* w2, float* dots)
 {
     const Stretch stretch(lo, hi);
     alignas(64) float input[kPatchInputs];
@@ -214,13 +214,13 @@ FEATURES_AVX2 void stretchedDotsAvx2(const unsigned char* patch, int lo, int hi,
     hiddenDots(input, w0, w1, w2, dots);
 }
 
-FEATURES_AVX512 void patchLevelsAvx512(const unsigned char* patch, int* lo, int* hi)
+KIT_AVX512 void patchLevelsAvx512(const unsigned char* patch, int* lo, int* hi)
 {
     patchLevelsBody<Bytes64>(patch, lo, hi);
 }
 
-FEATURES_AVX512 void stretchedDotsAvx512(const unsigned char* patch, int lo, int hi, const float* w0,
-                                         const float* w1, const float* w2, float* dots)
+KIT_AVX512 void stretchedDotsAvx512(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
+                                    const float* w2, float* dots)
 {
     const Stretch stretch(lo, hi);
     alignas(64) float input[kPatchInputs];
@@ -237,21 +237,21 @@ FEATURES_AVX512 void stretchedDotsAvx512(const unsigned char* patch, int lo, int
 
 }  // namespace
 
-PatchLevelsFunction PatchLevelsIn(VectorBuild build)
+PatchLevelsFunction PatchLevelsIn(ProcessorBuild build)
 {
-#if FEATURES_VECTOR_BUILDS
-    if (build == VectorBuild::Avx512) return patchLevelsAvx512;
-    if (build == VectorBuild::Avx2) return patchLevelsAvx2;
+#if KIT_PROCESSOR_BUILDS
+    if (build == ProcessorBuild::Avx512) return patchLevelsAvx512;
+    if (build == ProcessorBuild::Avx2) return patchLevelsAvx2;
 #endif
     (void)build;
     return patchLevelsBaseline;
 }
 
-StretchedDotsFunction StretchedDotsIn(VectorBuild build)
+StretchedDotsFunction StretchedDotsIn(ProcessorBuild build)
 {
-#if FEATURES_VECTOR_BUILDS
-    if (build == VectorBuild::Avx512) return stretchedDotsAvx512;
-    if (build == VectorBuild::Avx2) return stretchedDotsAvx2;
+#if KIT_PROCESSOR_BUILDS
+    if (build == ProcessorBuild::Avx512) return stretchedDotsAvx512;
+    if (build == ProcessorBuild::Avx2) return stretchedDotsAvx2;
 #endif
     (void)build;
     return stretchedDotsBaseline;

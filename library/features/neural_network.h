@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "features/vector_builds.h"
 #include "image/TIppiImage.h"
+#include "kit/processor_builds.h"
 
 constexpr int kPatchSide = 32;
 constexpr int kPatchInputs = kPatchSide * kPatchSide;
@@ -65,8 +65,8 @@ void PatchLevels(const unsigned char* patch, int* lo, int* hi);
 using StretchedDotsFunction = void (*)(const unsigned char* patch, int lo, int hi, const float* w0, const float* w1,
                                        const float* w2, float* dots);
 using PatchLevelsFunction = void (*)(const unsigned char* patch, int* lo, int* hi);
-StretchedDotsFunction StretchedDotsIn(VectorBuild build);
-PatchLevelsFunction PatchLevelsIn(VectorBuild build);
+StretchedDotsFunction StretchedDotsIn(ProcessorBuild build);
+PatchLevelsFunction PatchLevelsIn(ProcessorBuild build);
 // Copies the 32 x 32 rectangle at (x1, y1) of a row-reversed picture into a packed patch
 // (reading order), pixels outside the picture 0.
 void CutPatch(const TIppiImage& img, int x1, int y1, unsigned char* patch);

@@ -223,27 +223,44 @@ bool TIppiImage::Resize(TIppiImage& dst, double factor, int, int interpolation)
         Swap(scaled);
         return true;
     }
-    if (!AllocResized(dst, factor, Mode)) return false;
-    if (!Data || dst.Width == 0 || dst.Height == 0) return true;
-    const KitRect roi{0, 0, Width, Height};
+    return ResizePixels(Data, Size, dst, factor, interpolation);
+}
+
+bool TIppiImage::ResizeRegion(TIppiImage& dst, double factor, int x1, int y1, int x2, int y2)
+{
+    if (&dst == this || !Data || Mode > timRGBA8u || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || x2 >= Width ||
+        y2 >= Height)
+        return false;
+    const unsigned char* first = Data + ptrdiff_t(Height - 1 - y2) * Step + ptrdiff_t(x1) * BytesPerPixel(Mode);
+    const int interpolation = factor < 1.0 || std::isnan(factor) ? kitInterSuper : kitInterLanczos;
+    return ResizePixels(first, {x2 - x1 + 1, y2 - y1 + 1}, dst, factor, interpolation);
+}
+
+bool TIppiImage::ResizePixels(const unsigned char* first, KitSize size, TIppiImage& dst, double factor,
+                              int interpolation) const
+{
+    if (!AllocResized(dst, size, factor, Mode)) return false;
+    if (!first || dst.Width == 0 || dst.Height == 0) return true;
+    const KitRect roi{0, 0, size.width, size.height};
+    const float* floats = reinterpret_cast<const float*>(first);
     switch (Mode) {
     case timGray8u:
-        ippiResize_8u_C1R(Data, Size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor, interpolation);
+        ippiResize_8u_C1R(first, size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor, interpolation);
         break;
     case timRGB8u:
-        ippiResize_8u_C3R(Data, Size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor, interpolation);
+        ippiResize_8u_C3R(first, size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor, interpolation);
         break;
     case timRGBA8u:
-        ippiResize_8u_C4R(Data, Size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor, interpolation);
+        ippiResize_8u_C4R(first, size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor, interpolation);
         break;
     case timGray32f:
-        ippiResize_32f_C1R(FData, Size, Step, roi, dst.FData, dst.Step, dst.Size, factor, factor, interpolation);
+        ippiResize_32f_C1R(floats, size, Step, roi, dst.FData, dst.Step, dst.Size, factor, factor, interpolation);
         break;
     case timRGB32f:
-        ippiResize_32f_C3R(FData, Size, Step, roi, dst.FData, dst.Step, dst.Size, factor, factor, interpolation);
+        ippiResize_32f_C3R(floats, size, Step, roi, dst.FData, dst.Step, dst.Size, factor, factor, interpolation);
         break;
     case timRGBA32f:
-        ippiResize_32f_C4R(FData, Size, Step, roi, dst.FData, dst.Step, dst.Size, factor, factor, interpolation);
+        ippiResize_32f_C4R(floats, size, Step, roi, dst.FData, dst.Step, dst.Size, factor, factor, interpolation);
         break;
     }
     return true;
@@ -262,7 +279,7 @@ bool TIppiImage::ResizeToGrey(TIppiImage& dst, double factor)
         Swap(scaled);
         return true;
     }
-    if (!AllocResized(dst, factor, timGray8u)) return false;
+    if (!AllocResized(dst, Size, factor, timGray8u)) return false;
     if (!Data || dst.Width == 0 || dst.Height == 0) return true;
     const KitRect roi{0, 0, Width, Height};
     const int interpolation = factor < 1.0 || std::isnan(factor) ? kitInterSuper : kitInterLanczos;
@@ -276,14 +293,16 @@ bool TIppiImage::ResizeToGrey(TIppiImage& dst, double factor)
 }
 
 // Empties dst and gives it the size this picture takes at factor, in the given mode.
-bool TIppiImage::AllocResized(TIppiImage& dst, double factor, TIppiImageMode mode) const
+bool TIppiImage::AllocResized(TIppiImage& dst, KitSize from, double factor, TIppiImageMode mode)
 {
     dst.FreeImage();
     dst.Mode = mode;
     // The 2e-16 makes a whole-number product lose one pixel; callers that need an exact
     // size add 0.4 before dividing.
-    const double w = dst.RoundDownOnResize ? std::floor(Width * (factor - 2e-16)) : std::nearbyint(Width * factor);
-    const double h = dst.RoundDownOnResize ? std::floor(Height * (factor - 2e-16)) : std::nearbyint(Height * factor);
+    const double w =
+        dst.RoundDownOnResize ? std::floor(from.width * (factor - 2e-16)) : std::nearbyint(from.width * factor);
+    const double h =
+        dst.RoundDownOnResize ? std::floor(from.height * (factor - 2e-16)) : std::nearbyint(from.height * factor);
     if (!(w >= 0 && h >= 0 && w <= kMaxImageBytes && h <= kMaxImageBytes)) {
         dst.Clear();
         return false;

@@ -78,6 +78,10 @@ public:
     }
     // Supersampling below 1.0 (and for NaN), Lanczos otherwise.
     bool Resize(TIppiImage& dst, double factor);
+    // Resize of the inclusive rectangle of an 8-bit picture: the pixels Resize gives for a
+    // copy of the rectangle, without the copy. False, dst untouched, for a rectangle not
+    // inside the picture or a float picture (whose copies are zero); else as Resize.
+    bool ResizeRegion(TIppiImage& dst, double factor, int x1, int y1, int x2, int y2);
     // The grey copy (CopyFrom into mode timGray8u) resized as above, into dst of mode
     // timGray8u, without making the full-size grey copy: the same pixels.
     bool ResizeToGrey(TIppiImage& dst, double factor);
@@ -125,7 +129,11 @@ public:
 
 private:
     bool Allocate(int width, int height, bool zeroed);
-    bool AllocResized(TIppiImage& dst, double factor, TIppiImageMode mode) const;
+    static bool AllocResized(TIppiImage& dst, KitSize from, double factor, TIppiImageMode mode);
+    // Scales the size.width x size.height pixels whose bottom stored row starts at first
+    // (rows Step apart) into dst, in this image's mode.
+    bool ResizePixels(const unsigned char* first, KitSize size, TIppiImage& dst, double factor,
+                      int interpolation) const;
     bool CopyRegion(TIppiImage& dst, int x1, int y1, int x2, int y2, bool keepDst, bool replicate);
     bool RotateStored(TIppiImage& dst, double angle, double xCenter, double storedRowCenter);
 };

@@ -10,7 +10,7 @@
 
 #include "kit/channels.h"
 #include "kit/filter_gauss.h"
-#include "kit/multi_target.h"
+#include "kit/processor_builds.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ private:
 };
 
 // One channel of a row of four-byte pixels as floats.
-KIT_MULTI_TARGET
-void channelRow(const uint8_t* __restrict pixels, float* __restrict out, int width)
+KIT_BUILD_BODY void channelRowBody(const uint8_t* __restrict pixels, float* __restrict out, int width)
 {
     for (int x = 0; x < width; ++x) out[x] = pixels[4 * x];
 }
+constexpr EachBuild<channelRowBody> channelRow{};
 
 bool PlaneBlur::Load(TIppiImage& src, int channel, TIppiImage& plane)
 {
@@ -123,7 +123,7 @@ MeanView channelView(const TIppiImage& means, int channel)
     return {means.Data + 4 * channel, means.Step, 4, means.Width, means.Height};
 }
 
-// Pixels of one row that matchRun handles at a time, unpacked into floats.
+// Pixels of one row that matchRunBody handles at a time, unpacked into floats.
 constexpr int kRun = 256;
 
 // matchChannel's arithmetic over `count` pixels whose channel values and alphas are
@@ -132,9 +132,9 @@ constexpr int kRun = 256;
 // even by adding and taking away 2^23: the same byte for every quotient but +infinity,
 // which a byte divided by a ratio of at least 0.00001 never is; unlike lrintf, it
 // vectorises (as two loops: in one the compiler gives up).
-KIT_MULTI_TARGET
-void matchRun(int count, const float* __restrict alphaByte, float* __restrict value, const float* __restrict aS,
-              const float* __restrict bS, const float* __restrict aL, const float* __restrict bL)
+KIT_BUILD_BODY void matchRunBody(int count, const float* __restrict alphaByte, float* __restrict value,
+                                 const float* __restrict aS, const float* __restrict bS, const float* __restrict aL,
+                                 const float* __restrict bL)
 {
     for (int x = 0; x < count; ++x) {
         const float alpha = alphaByte[x] / 255.0f;
@@ -150,8 +150,7 @@ void matchRun(int count, const float* __restrict alphaByte, float* __restrict va
 
 // matchChannel on a row whose four means lie in planes that cover it (the common case:
 // the blurs of the overlay and of the region it covers have the overlay's size).
-KIT_MULTI_TARGET
-void matchRow(uint8_t* row, int width, int channel, const float* const (&mean)[4])
+KIT_BUILD_BODY void matchRowBody(uint8_t* row, int width, int channel, const float* const (&mean)[4])
 {
     float alpha[kRun];
     float value[kRun];
@@ -161,10 +160,11 @@ void matchRow(uint8_t* row, int width, int channel, const float* const (&mean)[4
             alpha[x] = row[4 * (x0 + x) + 3];
             value[x] = row[4 * (x0 + x) + channel];
         }
-        matchRun(count, alpha, value, mean[0] + x0, mean[1] + x0, mean[2] + x0, mean[3] + x0);
+        matchRunBody(count, alpha, value, mean[0] + x0, mean[1] + x0, mean[2] + x0, mean[3] + x0);
         for (int x = 0; x < count; ++x) row[4 * (x0 + x) + channel] = uint8_t(value[x]);
     }
 }
+constexpr EachBuild<matchRowBody> matchRow{};
 
 // Divides channel c of img's first `rows` stored rows by the ratio of the overlay's
 // local mean (b) to the covered region's (a): the large scale where the overlay is

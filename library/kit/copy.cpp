@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/multi_target.h"
+#include "kit/grey_row.h"
 
 namespace {
 
@@ -81,23 +81,18 @@ KitStatus copyReplicateBorder(const uint8_t* src, int srcStep, KitSize srcRoi, u
 }
 
 // Written with plain indices so that the vectoriser takes the channels apart.
-KIT_MULTI_TARGET
-void greyRow3(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
-{
-    for (int x = 0; x < width; ++x) d[x] = kitGrey(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-}
-
-KIT_MULTI_TARGET
-void greyRow4(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
+KIT_BUILD_BODY void greyRow4Body(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
 {
     for (int x = 0; x < width; ++x) d[x] = kitGrey(s[4 * x], s[4 * x + 1], s[4 * x + 2]);
 }
+constexpr EachBuild<greyRow4Body> greyRow4{};
 
 template <int C>
 KitStatus rgbToGray(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, KitSize roi)
 {
     if (kitEmpty(roi)) return kitSizeErr;
     if (!src || !dst) return kitNullPtrErr;
+    static const GreyRowFunction greyRow3 = GreyRow3In(BestBuild());
     for (int y = 0; y < roi.height; ++y) {
         const uint8_t* s = src + ptrdiff_t(y) * srcStep;
         uint8_t* d = dst + ptrdiff_t(y) * dstStep;

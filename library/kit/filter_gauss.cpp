@@ -6,21 +6,7 @@
 
 #include "kit/filter_gauss_passes.h"
 
-// The plain passes define the result. Their inner loops get AVX-512 and AVX2 copies
-// that the loader picks on processors that have them. Each output still adds the same
-// terms in the same order, and the library builds with -ffp-contract=off (no fused
-// multiply-add), so every copy rounds alike and results do not depend on the machine.
-// GCC builds only: the clang builds are the sanitiser builds.
-#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__) && defined(__OPTIMIZE__)
-#define KIT_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define KIT_VECTOR_CLONES
-#endif
-
 namespace {
-
-// Columns handled together by the column pass: the rows a kernel spans stay in cache.
-constexpr int kColumnStrip = 256;
 
 // Taps beyond the picture's extent read only border pixels, so a kernel wider than the
 // picture needs no more distinct weights than the picture has pixels.
@@ -58,7 +44,6 @@ void makeWeights(float* weights, int count, int kernelSize, float sigma)
 
 // out[x] += w[j] * (centre[x - j * unit] + centre[x + j * unit]) for j = first .. last.
 // Four taps per sweep along the row: out is loaded and stored a quarter as often.
-KIT_VECTOR_CLONES
 void addTapPairs(float* __restrict out, const float* centre, ptrdiff_t unit, int count, const float* w, int first,
                  int last)
 {
@@ -86,7 +71,6 @@ void addTapPairs(float* __restrict out, const float* centre, ptrdiff_t unit, int
 
 // out[x] += w[j] * centre[x + j * unit] for j = first .. last: the taps of which only one
 // side lies on the picture, near its top and bottom rows.
-KIT_VECTOR_CLONES
 void addTaps(float* __restrict out, const float* centre, ptrdiff_t unit, int count, const float* w, int first,
              int last)
 {
@@ -135,8 +119,8 @@ float columnStrip(const float* src, ptrdiff_t unit, int height, int y, int count
 
 void columnPass(const gauss::Passes& p)
 {
-    for (int x0 = 0; x0 < p.roi.width; x0 += kColumnStrip) {
-        const int count = std::min(kColumnStrip, p.roi.width - x0);
+    for (int x0 = 0; x0 < p.roi.width; x0 += gauss::kStripColumns) {
+        const int count = std::min(gauss::kStripColumns, p.roi.width - x0);
         for (int y = 0; y < p.roi.height; ++y) {
             float* out = p.dst + y * p.dstStep + x0;
             const float weight =
@@ -162,21 +146,29 @@ void rowPass(const gauss::Passes& p)
     }
 }
 
-bool processorHas(KitGaussBuild build)
+void plainPasses(const gauss::Passes& p)
 {
-#ifdef KIT_GAUSS_AVX_BUILDS
-    __builtin_cpu_init();  // may run before the constructors that fill the processor's features
-    if (build == kitGaussAvx512) return __builtin_cpu_supports("avx512f");
-    if (build == kitGaussAvx2) return __builtin_cpu_supports("avx2");
-#endif
-    return build == kitGaussPlain || build == kitGaussBaseline;
+    columnPass(p);
+    rowPass(p);
 }
 
-KitGaussBuild fastestBuild()
+KitStatus filter(void (*run)(const gauss::Passes&), const float* src, int srcStep, float* dst, int dstStep,
+                 KitSize roi, int kernelSize, float sigma, int borderType, float borderValue, uint8_t* buffer)
 {
-    for (KitGaussBuild build : {kitGaussAvx512, kitGaussAvx2})
-        if (processorHas(build)) return build;
-    return kitGaussBaseline;
+    if (kitEmpty(roi)) return kitSizeErr;
+    if (!src || !dst || !buffer) return kitNullPtrErr;
+    if (kernelSize < 3 || kernelSize % 2 == 0 || !(sigma > 0.0f) || !std::isfinite(sigma) ||
+        borderType != kitBorderConst || srcStep % int(sizeof(float)) != 0 || dstStep % int(sizeof(float)) != 0 ||
+        !run)
+        return kitBadArgErr;
+    const Layout layout = layoutFor(roi, kernelSize);
+    float* weights = reinterpret_cast<float*>(buffer);
+    makeWeights(weights, int(layout.weightFloats), kernelSize, sigma);
+    const uintptr_t after = reinterpret_cast<uintptr_t>(weights + layout.weightFloats);
+    float* scratch = reinterpret_cast<float*>((after + 63) & ~uintptr_t(63));
+    run({src, srcStep / ptrdiff_t(sizeof(float)), dst, dstStep / ptrdiff_t(sizeof(float)), roi, weights,
+         usefulRadius(kernelSize, roi.height), usefulRadius(kernelSize, roi.width), borderValue, scratch});
+    return kitOk;
 }
 
 }  // namespace
@@ -196,52 +188,22 @@ KitStatus ippiFilterGaussBorder_32f_C1R(const float* src, int srcStep, float* ds
                                         int kernelSize, float sigma, int borderType, float borderValue,
                                         uint8_t* buffer)
 {
-    static const KitGaussBuild fastest = fastestBuild();
-    return kitFilterGaussBorderWith(fastest, src, srcStep, dst, dstStep, roi, kernelSize, sigma, borderType,
-                                    borderValue, buffer);
+    static const auto best = gauss::PassesIn(BestBuild());
+    return filter(best, src, srcStep, dst, dstStep, roi, kernelSize, sigma, borderType, borderValue, buffer);
 }
 
-bool kitGaussBuildRuns(KitGaussBuild build)
+KitStatus kitFilterGaussBorderPlain(const float* src, int srcStep, float* dst, int dstStep, KitSize roi,
+                                    int kernelSize, float sigma, int borderType, float borderValue, uint8_t* buffer)
 {
-    return processorHas(build);
+    return filter(plainPasses, src, srcStep, dst, dstStep, roi, kernelSize, sigma, borderType, borderValue, buffer);
 }
 
-KitStatus kitFilterGaussBorderWith(KitGaussBuild build, const float* src, int srcStep, float* dst, int dstStep,
-                                   KitSize roi, int kernelSize, float sigma, int borderType, float borderValue,
-                                   uint8_t* buffer)
+KitStatus kitFilterGaussBorderIn(ProcessorBuild build, const float* src, int srcStep, float* dst, int dstStep,
+                                 KitSize roi, int kernelSize, float sigma, int borderType, float borderValue,
+                                 uint8_t* buffer)
 {
-    if (kitEmpty(roi)) return kitSizeErr;
-    if (!src || !dst || !buffer) return kitNullPtrErr;
-    if (kernelSize < 3 || kernelSize % 2 == 0 || !(sigma > 0.0f) || !std::isfinite(sigma) ||
-        borderType != kitBorderConst || srcStep % int(sizeof(float)) != 0 || dstStep % int(sizeof(float)) != 0 ||
-        !processorHas(build))
-        return kitBadArgErr;
-    const Layout layout = layoutFor(roi, kernelSize);
-    float* weights = reinterpret_cast<float*>(buffer);
-    makeWeights(weights, int(layout.weightFloats), kernelSize, sigma);
-    const uintptr_t after = reinterpret_cast<uintptr_t>(weights + layout.weightFloats);
-    float* scratch = reinterpret_cast<float*>((after + 63) & ~uintptr_t(63));
-    const gauss::Passes passes{src,
-                               srcStep / ptrdiff_t(sizeof(float)),
-                               dst,
-                               dstStep / ptrdiff_t(sizeof(float)),
-                               roi,
-                               weights,
-                               usefulRadius(kernelSize, roi.height),
-                               usefulRadius(kernelSize, roi.width),
-                               borderValue,
-                               scratch};
-    switch (build) {
-    case kitGaussPlain:
-        columnPass(passes);
-        rowPass(passes);
-        break;
-    case kitGaussBaseline: gauss::RunBaseline(passes); break;
-#ifdef KIT_GAUSS_AVX_BUILDS
-    case kitGaussAvx2: gauss::RunAvx2(passes); break;
-    case kitGaussAvx512: gauss::RunAvx512(passes); break;
-#endif
-    default: return kitBadArgErr;
-    }
-    return kitOk;
+    const auto& runnable = RunnableBuilds();
+    const bool runs = std::find(runnable.begin(), runnable.end(), build) != runnable.end();
+    return filter(runs ? gauss::PassesIn(build) : nullptr, src, srcStep, dst, dstStep, roi, kernelSize, sigma,
+                  borderType, borderValue, buffer);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kit/kit_types.h"
+#include "kit/processor_builds.h"
 
 enum KitBorderType : int {
     kitBorderConst = 0,  // pixels outside the picture take the border value
@@ -23,16 +24,15 @@ KitStatus ippiFilterGaussBorder_32f_C1R(const float* src, int srcStep, float* ds
                                         int kernelSize, float sigma, int borderType, float borderValue,
                                         uint8_t* buffer);
 
-// The builds of the filter's loops. The plain one walks rows of outputs and is the
-// definition; the vector ones (128-bit, AVX2, AVX-512) put outputs side by side in the
-// lanes. All add the same terms in the same order, so they give the same bits.
-enum KitGaussBuild : int { kitGaussPlain, kitGaussBaseline, kitGaussAvx2, kitGaussAvx512 };
+// The filter in its plain form, which defines the result: one output at a time, a row
+// of outputs after another. Otherwise as ippiFilterGaussBorder_32f_C1R.
+KitStatus kitFilterGaussBorderPlain(const float* src, int srcStep, float* dst, int dstStep, KitSize roi,
+                                    int kernelSize, float sigma, int borderType, float borderValue, uint8_t* buffer);
 
-// Whether this build of the library and this processor can run the build.
-bool kitGaussBuildRuns(KitGaussBuild build);
-
-// ippiFilterGaussBorder_32f_C1R in the given build (which it uses the fastest one that
-// runs); kitBadArgErr also for a build that does not run here.
-KitStatus kitFilterGaussBorderWith(KitGaussBuild build, const float* src, int srcStep, float* dst, int dstStep,
-                                   KitSize roi, int kernelSize, float sigma, int borderType, float borderValue,
-                                   uint8_t* buffer);
+// The filter in one processor build (ippiFilterGaussBorder_32f_C1R runs the best one that
+// runs here): outputs side by side in the lanes, each adding the same terms in the same
+// order as the plain form, so every build gives its bits. kitBadArgErr also for a build
+// that does not run here.
+KitStatus kitFilterGaussBorderIn(ProcessorBuild build, const float* src, int srcStep, float* dst, int dstStep,
+                                 KitSize roi, int kernelSize, float sigma, int borderType, float borderValue,
+                                 uint8_t* buffer);

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "kit/kit_types.h"
+#include "kit/processor_builds.h"
 
 namespace gauss {
 
@@ -32,7 +33,8 @@ inline float CoveredWeight(const float* w, int both, int reach)
 
 // Lanes of the widest vector build: the row pass's scratch rows are this many floats.
 constexpr int kMaxLanes = 16;
-// Columns the column pass copies into strips at a time.
+// Columns the column passes handle at a time (the vector builds copy them into a strip):
+// the rows a kernel spans stay in cache.
 constexpr int kStripColumns = 128;
 
 inline int64_t ScratchFloats(KitSize roi, int rowRadius)
@@ -44,13 +46,10 @@ inline int64_t ScratchFloats(KitSize roi, int rowRadius)
     return strips > turned ? strips : turned;
 }
 
-// The vector builds: outputs side by side in the lanes, each adding the same terms in
-// the same order as the plain passes do, so that every build gives the same bits.
-void RunBaseline(const Passes& p);
-#if defined(__x86_64__) && defined(__ELF__)
-#define KIT_GAUSS_AVX_BUILDS 1
-void RunAvx2(const Passes& p);
-void RunAvx512(const Passes& p);
-#endif
+// Both passes in a processor build: outputs side by side in the lanes, each adding the
+// same terms in the same order as the plain passes do, so that every build gives the
+// same bits.
+using PassesFunction = void (*)(const Passes& p);
+PassesFunction PassesIn(ProcessorBuild build);
 
 }  // namespace gauss

@@ -8,13 +8,11 @@
 
 #include "kit/filter_gauss_passes.h"
 
-#define GAUSS_INLINE inline __attribute__((always_inline))
-
 namespace gauss {
 namespace {
 
 typedef float F4 __attribute__((vector_size(16)));
-#ifdef KIT_GAUSS_AVX_BUILDS
+#if KIT_PROCESSOR_BUILDS
 typedef float F8 __attribute__((vector_size(32)));
 typedef float F16 __attribute__((vector_size(64)));
 #endif
@@ -23,20 +21,20 @@ template <typename Vec>
 constexpr int kLanes = int(sizeof(Vec) / sizeof(float));
 
 template <typename Vec>
-GAUSS_INLINE void load(Vec& v, const float* p)
+KIT_BUILD_BODY void load(Vec& v, const float* p)
 {
     std::memcpy(&v, p, sizeof v);
 }
 
 template <typename Vec>
-GAUSS_INLINE void store(float* p, const Vec& v)
+KIT_BUILD_BODY void store(float* p, const Vec& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
 // Rows of `count` valid lanes (count < lanes only for the last strip or block).
 template <typename Vec>
-GAUSS_INLINE void storeLanes(float* p, const Vec& v, int count)
+KIT_BUILD_BODY void storeLanes(float* p, const Vec& v, int count)
 {
     if (count == kLanes<Vec>) return store(p, v);
     float lanes[kLanes<Vec>];
@@ -46,7 +44,7 @@ GAUSS_INLINE void storeLanes(float* p, const Vec& v, int count)
 
 // Lanes at offset `j` rows before and after c.
 template <typename Vec>
-GAUSS_INLINE void pairAt(Vec& sum, const float* c, ptrdiff_t offset)
+KIT_BUILD_BODY void pairAt(Vec& sum, const float* c, ptrdiff_t offset)
 {
     Vec before, after;
     load(before, c - offset);
@@ -58,7 +56,7 @@ GAUSS_INLINE void pairAt(Vec& sum, const float* c, ptrdiff_t offset)
 // rows 1 .. both away on each side, then single rows both + 1 .. reach away on `side`
 // (plus or minus one row), grouped in fours as the plain passes group them.
 template <typename Vec>
-GAUSS_INLINE void sumAt(Vec& out, const float* c, const float* w, int both, int reach, ptrdiff_t side)
+KIT_BUILD_BODY void sumAt(Vec& out, const float* c, const float* w, int both, int reach, ptrdiff_t side)
 {
     constexpr ptrdiff_t u = kLanes<Vec>;
     Vec acc;
@@ -97,7 +95,7 @@ GAUSS_INLINE void sumAt(Vec& out, const float* c, const float* w, int both, int 
 // sumAt for `rows` outputs in a row, c being the first one's own row, all with pairs
 // reaching r rows each way: the outputs share each weight and most loads.
 template <typename Vec, int kRows>
-GAUSS_INLINE void sumsAt(Vec (&out)[kRows], const float* c, const float* w, int r)
+KIT_BUILD_BODY void sumsAt(Vec (&out)[kRows], const float* c, const float* w, int r)
 {
     constexpr ptrdiff_t u = kLanes<Vec>;
     Vec acc[kRows];
@@ -129,7 +127,7 @@ GAUSS_INLINE void sumsAt(Vec (&out)[kRows], const float* c, const float* w, int 
 
 // One step of a transpose: swaps the off-diagonal blocks of size h of rows a and b.
 template <typename Vec, int H, int... I>
-GAUSS_INLINE void swapBlocks(Vec& a, Vec& b, std::integer_sequence<int, I...>)
+KIT_BUILD_BODY void swapBlocks(Vec& a, Vec& b, std::integer_sequence<int, I...>)
 {
     constexpr int n = sizeof...(I);
     const Vec lo = __builtin_shufflevector(a, b, ((I & H) == 0 ? I : n + I - H)...);
@@ -139,7 +137,7 @@ GAUSS_INLINE void swapBlocks(Vec& a, Vec& b, std::integer_sequence<int, I...>)
 }
 
 template <typename Vec, int H = kLanes<Vec> / 2>
-GAUSS_INLINE void transpose(Vec (&rows)[kLanes<Vec>])
+KIT_BUILD_BODY void transpose(Vec (&rows)[kLanes<Vec>])
 {
     for (int i = 0; i < kLanes<Vec>; ++i)
         if ((i & H) == 0) swapBlocks<Vec, H>(rows[i], rows[i | H], std::make_integer_sequence<int, kLanes<Vec>>());
@@ -148,7 +146,7 @@ GAUSS_INLINE void transpose(Vec (&rows)[kLanes<Vec>])
 
 // A lanes x lanes block from rows `fromStep` floats apart to rows `toStep` apart, turned.
 template <typename Vec>
-GAUSS_INLINE void turnBlock(const float* from, ptrdiff_t fromStep, float* to, ptrdiff_t toStep)
+KIT_BUILD_BODY void turnBlock(const float* from, ptrdiff_t fromStep, float* to, ptrdiff_t toStep)
 {
     Vec rows[kLanes<Vec>];
     for (int i = 0; i < kLanes<Vec>; ++i) load(rows[i], from + i * fromStep);
@@ -160,7 +158,7 @@ GAUSS_INLINE void turnBlock(const float* from, ptrdiff_t fromStep, float* to, pt
 // `lanes` floats: column x becomes row x, picture row i its lane i; lanes from count
 // on are 0.
 template <typename Vec>
-GAUSS_INLINE void turnRows(const float* rows, ptrdiff_t step, int count, int width, float* turned)
+KIT_BUILD_BODY void turnRows(const float* rows, ptrdiff_t step, int count, int width, float* turned)
 {
     constexpr int L = kLanes<Vec>;
     int x = 0;
@@ -172,7 +170,7 @@ GAUSS_INLINE void turnRows(const float* rows, ptrdiff_t step, int count, int wid
 
 // The way back: lane i of row x of `sums` becomes column x of picture row i < count.
 template <typename Vec>
-GAUSS_INLINE void turnBack(const float* sums, int count, int width, float* rows, ptrdiff_t step)
+KIT_BUILD_BODY void turnBack(const float* sums, int count, int width, float* rows, ptrdiff_t step)
 {
     constexpr int L = kLanes<Vec>;
     int x = 0;
@@ -188,7 +186,7 @@ constexpr int kFetchAhead = 8;
 // Columns [x0, x0 + count) of every row into a strip of rows one vector wide, the lanes
 // from count on 0.
 template <typename Vec>
-GAUSS_INLINE void copyStrips(const Passes& p, int x0, int count, float* strips)
+KIT_BUILD_BODY void copyStrips(const Passes& p, int x0, int count, float* strips)
 {
     constexpr int L = kLanes<Vec>;
     const int height = p.roi.height;
@@ -226,7 +224,7 @@ GAUSS_INLINE void copyStrips(const Passes& p, int x0, int count, float* strips)
 
 // The column pass over one strip: outputs to columns [x0, x0 + count) of dst.
 template <typename Vec, int kRows>
-GAUSS_INLINE void columnStrip(const Passes& p, const float* strip, int x0, int count)
+KIT_BUILD_BODY void columnStrip(const Passes& p, const float* strip, int x0, int count)
 {
     constexpr int L = kLanes<Vec>;
     const int height = p.roi.height, r = p.columnRadius;
@@ -253,7 +251,7 @@ GAUSS_INLINE void columnStrip(const Passes& p, const float* strip, int x0, int c
 // Strips are copied kStripColumns columns at a time: reading whole cache lines of each
 // row, rather than one vector of each, keeps the copy from waiting on memory.
 template <typename Vec, int kRows>
-GAUSS_INLINE void columnPass(const Passes& p)
+KIT_BUILD_BODY void columnPass(const Passes& p)
 {
     constexpr int L = kLanes<Vec>;
     for (int x0 = 0; x0 < p.roi.width; x0 += kStripColumns) {
@@ -266,7 +264,7 @@ GAUSS_INLINE void columnPass(const Passes& p)
 }
 
 template <typename Vec, int kRows>
-GAUSS_INLINE void rowPass(const Passes& p)
+KIT_BUILD_BODY void rowPass(const Passes& p)
 {
     constexpr int L = kLanes<Vec>;
     const int width = p.roi.width, height = p.roi.height, r = p.rowRadius;
@@ -299,29 +297,39 @@ GAUSS_INLINE void rowPass(const Passes& p)
 
 // kRows: outputs computed together, as many as the registers hold with their loads.
 template <typename Vec, int kRows>
-GAUSS_INLINE void run(const Passes& p)
+KIT_BUILD_BODY void run(const Passes& p)
 {
     columnPass<Vec, kRows>(p);
     rowPass<Vec, kRows>(p);
 }
 
-}  // namespace
-
-void RunBaseline(const Passes& p)
+void runBaseline(const Passes& p)
 {
     run<F4, 2>(p);
 }
 
-#ifdef KIT_GAUSS_AVX_BUILDS
-__attribute__((target("avx2"))) void RunAvx2(const Passes& p)
+#if KIT_PROCESSOR_BUILDS
+KIT_AVX2 void runAvx2(const Passes& p)
 {
     run<F8, 2>(p);
 }
 
-__attribute__((target("avx512f"))) void RunAvx512(const Passes& p)
+KIT_AVX512 void runAvx512(const Passes& p)
 {
     run<F16, 4>(p);
 }
 #endif
+
+}  // namespace
+
+PassesFunction PassesIn(ProcessorBuild build)
+{
+#if KIT_PROCESSOR_BUILDS
+    if (build == ProcessorBuild::Avx512) return runAvx512;
+    if (build == ProcessorBuild::Avx2) return runAvx2;
+#endif
+    (void)build;
+    return runBaseline;
+}
 
 }  // namespace gauss

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/haar_state.h"
-#include "kit/multi_target.h"
+#include "kit/processor_builds.h"
 
 namespace {
 
@@ -69,10 +69,9 @@ struct GroupBlock {
 };
 
 // Stage sums of the block's groups, stump by stump.
-KIT_MULTI_TARGET
-void groupStageSums(const float* __restrict base, const int* __restrict offset, const float* __restrict norm,
-                    int groups, const Stump* stumps, int stumpCount, const CornerOffsets* corners,
-                    float* __restrict total)
+KIT_BUILD_BODY void groupStageSumsBody(const float* __restrict base, const int* __restrict offset,
+                                       const float* __restrict norm, int groups, const Stump* stumps, int stumpCount,
+                                       const CornerOffsets* corners, float* __restrict total)
 {
     for (int i = 0; i < groups * kGroup; ++i) total[i] = 0.0f;
     for (int k = 0; k < stumpCount; ++k) {
@@ -113,6 +112,7 @@ void groupStageSums(const float* __restrict base, const int* __restrict offset, 
         }
     }
 }
+constexpr EachBuild<groupStageSumsBody> groupStageSums{};
 
 float singleStageSum(const float* p, float norm, const StagePlan& plan)
 {

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kit/multi_target.h"
+#include "kit/processor_builds.h"
 
 namespace {
 
@@ -18,10 +18,9 @@ T* rowAt(T* base, int step, int row)
 
 // One row of the integrals: the row's running sums are serial, the column sums are not.
 // Doubles hold the exact column sums of any picture the library can allocate.
-KIT_MULTI_TARGET
-void integralRow(const uint8_t* __restrict p, int w, int32_t* __restrict rowSum, double* __restrict rowSq,
-                 double* __restrict colSum, double* __restrict colSq, float* __restrict s, double* __restrict q,
-                 double sumStart, double sqsumStart)
+KIT_BUILD_BODY void integralRowBody(const uint8_t* __restrict p, int w, int32_t* __restrict rowSum,
+                                    double* __restrict rowSq, double* __restrict colSum, double* __restrict colSq,
+                                    float* __restrict s, double* __restrict q, double sumStart, double sqsumStart)
 {
     int32_t runSum = 0;
     double runSq = 0.0;
@@ -38,6 +37,7 @@ void integralRow(const uint8_t* __restrict p, int w, int32_t* __restrict rowSum,
         q[x] = sqsumStart + colSq[x];
     }
 }
+constexpr EachBuild<integralRowBody> integralRow{};
 
 }  // namespace
 
@@ -68,9 +68,9 @@ KitStatus ippiSqrIntegral_8u32f64f_C1R(const uint8_t* src, int srcStep, float* s
 
 namespace {
 
-KIT_MULTI_TARGET
-void stdDevRow(const float* __restrict s0, const float* __restrict s1, const double* __restrict q0,
-               const double* __restrict q1, float* __restrict d, int n, int rw, double area)
+KIT_BUILD_BODY void stdDevRowBody(const float* __restrict s0, const float* __restrict s1,
+                                  const double* __restrict q0, const double* __restrict q1, float* __restrict d,
+                                  int n, int rw, double area)
 {
     for (int x = 0; x < n; ++x) {
         const float s = ((s1[x + rw] - s1[x]) - s0[x + rw]) + s0[x];
@@ -80,6 +80,7 @@ void stdDevRow(const float* __restrict s0, const float* __restrict s1, const dou
         d[x] = float(std::sqrt(variance > 0.0 ? variance : 0.0));
     }
 }
+constexpr EachBuild<stdDevRowBody> stdDevRow{};
 
 }  // namespace
 

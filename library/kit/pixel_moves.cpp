@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kit/multi_target.h"
+#include "kit/processor_builds.h"
 
 namespace {
 
@@ -209,77 +209,51 @@ template <bool reversed>
         transposePackTurn<false>(src, srcStep, dst, dstStep, width, height);
 }
 
-KIT_MULTI_TARGET
-void expandVector(const uint8_t* src, uint8_t* dst, int width, bool reversed, uint8_t fourth)
+// The kernels with the table's argument types, compiled once per build.
+KIT_BUILD_BODY void expandRow(const uint8_t* src, uint8_t* dst, int width, bool reversed, uint8_t fourth)
 {
     expandBody(src, dst, width, reversed, fourth);
 }
 
-KIT_MULTI_TARGET
-void packVector(const uint8_t* src, uint8_t* dst, int width, bool reversed)
+KIT_BUILD_BODY void packRow(const uint8_t* src, uint8_t* dst, int width, bool reversed)
 {
     packBody(src, dst, width, reversed);
 }
 
-KIT_MULTI_TARGET
-void transposeVector(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height)
+KIT_BUILD_BODY void transposeBlock(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height)
 {
     transposeBody(src, srcStep, dst, dstStep, width, height);
 }
 
-KIT_MULTI_TARGET
-void expandTransposeVector(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
-                           bool reversed, uint8_t fourth)
+KIT_BUILD_BODY void expandTransposeBlock(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
+                                         int height, bool reversed, uint8_t fourth)
 {
     expandTransposeBody(src, srcStep, dst, dstStep, width, height, reversed, fourth);
 }
 
-KIT_MULTI_TARGET
-void transposePackVector(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
-                         bool reversed)
+KIT_BUILD_BODY void transposePackBlock(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
+                                       int height, bool reversed)
 {
     transposePackBody(src, srcStep, dst, dstStep, width, height, reversed);
 }
 
-void expandBaseline(const uint8_t* src, uint8_t* dst, int width, bool reversed, uint8_t fourth)
+PixelMoves movesIn(ProcessorBuild build)
 {
-    expandBody(src, dst, width, reversed, fourth);
-}
-
-void packBaseline(const uint8_t* src, uint8_t* dst, int width, bool reversed)
-{
-    packBody(src, dst, width, reversed);
-}
-
-void transposeBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height)
-{
-    transposeBody(src, srcStep, dst, dstStep, width, height);
-}
-
-void expandTransposeBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
-                             bool reversed, uint8_t fourth)
-{
-    expandTransposeBody(src, srcStep, dst, dstStep, width, height, reversed, fourth);
-}
-
-void transposePackBaseline(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
-                           bool reversed)
-{
-    transposePackBody(src, srcStep, dst, dstStep, width, height, reversed);
+    return {EachBuild<expandRow>::In(build), EachBuild<packRow>::In(build), EachBuild<transposeBlock>::In(build),
+            EachBuild<expandTransposeBlock>::In(build), EachBuild<transposePackBlock>::In(build)};
 }
 
 }  // namespace
 
-const PixelMoves& VectorPixelMoves()
+const PixelMoves& PixelMovesIn(ProcessorBuild build)
 {
-    static const PixelMoves moves = {expandVector, packVector, transposeVector, expandTransposeVector,
-                                     transposePackVector};
-    return moves;
+    static const PixelMoves baseline = movesIn(ProcessorBuild::Baseline);
+    static const PixelMoves wider = movesIn(ProcessorBuild::Avx2);
+    return build == ProcessorBuild::Baseline ? baseline : wider;
 }
 
-const PixelMoves& BaselinePixelMoves()
+const PixelMoves& VectorPixelMoves()
 {
-    static const PixelMoves moves = {expandBaseline, packBaseline, transposeBaseline, expandTransposeBaseline,
-                                     transposePackBaseline};
-    return moves;
+    static const PixelMoves& best = PixelMovesIn(BestBuild());
+    return best;
 }

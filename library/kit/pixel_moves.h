@@ -1,12 +1,14 @@
 // Row and block kernels behind the kit's three-to-four channel moves and its four-byte
 // transpose, and both in one pass: the BMP codec moves every pixel of a picture through
-// them twice. Each table holds one build of the same kernels: Vector the processor's
-// (AVX2 where there is one), Baseline the one for any x86-64, kept so that tests hold the
-// two equal. Sources and destinations do not overlap.
+// them twice. Each table holds one processor build of the same kernels (built for
+// Baseline and AVX2; AVX-512 processors run the AVX2 one). Sources and destinations do
+// not overlap.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "kit/processor_builds.h"
 
 struct PixelMoves {
     // Three-byte pixels to four-byte ones, channels kept or reversed (c2, c1, c0), the
@@ -27,8 +29,11 @@ struct PixelMoves {
                           bool reversed);
 };
 
+// The kernels in the given build, which must run here; the tests hold each equal to plain
+// loops.
+const PixelMoves& PixelMovesIn(ProcessorBuild build);
+// The kernels in the best build this processor runs.
 const PixelMoves& VectorPixelMoves();
-const PixelMoves& BaselinePixelMoves();
 
 // Asks for rows x bytes of a region ahead of their turn. A walk in tiles, whose strided
 // side the processor cannot foresee, prefetches its next tile while it moves this one.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/copy.h"
-#include "kit/multi_target.h"
 #include "kit/pi.h"
+#include "kit/processor_builds.h"
 
 namespace {
 
@@ -149,17 +149,17 @@ constexpr int kRowBatch = 8;
 typedef float BatchLanes __attribute__((vector_size(kRowBatch * sizeof(float))));
 typedef int BatchInts __attribute__((vector_size(kRowBatch * sizeof(int))));
 
-KIT_MULTI_TARGET
-void widenBatch(const uint8_t* const* __restrict rows, int samples, float* __restrict columns)
+KIT_BUILD_BODY void widenBatchBody(const uint8_t* const* __restrict rows, int samples, float* __restrict columns)
 {
     for (int x = 0; x < samples; ++x)
         for (int r = 0; r < kRowBatch; ++r) columns[size_t(x) * kRowBatch + r] = float(rows[r][x]);
 }
+constexpr EachBuild<widenBatchBody> widenBatch{};
 
 // Sample index (d * C + c) of each batch row's output line, from taps of count weights.
-KIT_MULTI_TARGET
-void horizontalBatch(const float* __restrict columns, int channels, const int* __restrict first,
-                     const float* __restrict weight, int count, int dstW, float* const* __restrict out)
+KIT_BUILD_BODY void horizontalBatchBody(const float* __restrict columns, int channels, const int* __restrict first,
+                                        const float* __restrict weight, int count, int dstW,
+                                        float* const* __restrict out)
 {
     for (int d = 0; d < dstW; ++d) {
         const float* w = weight + size_t(d) * count;
@@ -177,10 +177,10 @@ void horizontalBatch(const float* __restrict columns, int channels, const int* _
         }
     }
 }
+constexpr EachBuild<horizontalBatchBody> horizontalBatch{};
 
 // storeSample for a row; in vector form, since the vectoriser keeps the clamp's branches.
-KIT_MULTI_TARGET
-void storeBytes(const float* __restrict acc, uint8_t* __restrict out, size_t n)
+KIT_BUILD_BODY void storeBytesBody(const float* __restrict acc, uint8_t* __restrict out, size_t n)
 {
     size_t i = 0;
     for (; i + kRowBatch <= n; i += kRowBatch) {
@@ -193,12 +193,13 @@ void storeBytes(const float* __restrict acc, uint8_t* __restrict out, size_t n)
     }
     for (; i < n; ++i) out[i] = storeSample<uint8_t>(acc[i]);
 }
+constexpr EachBuild<storeBytesBody> storeBytes{};
 
-KIT_MULTI_TARGET
-void accumulateRow(float* __restrict acc, const float* __restrict line, float w, size_t n)
+KIT_BUILD_BODY void accumulateRowBody(float* __restrict acc, const float* __restrict line, float w, size_t n)
 {
     for (size_t i = 0; i < n; ++i) acc[i] += w * line[i];
 }
+constexpr EachBuild<accumulateRowBody> accumulateRow{};
 
 // Horizontally scaled source rows, kept in a ring as the vertical taps advance. 8-bit
 // rows are scaled a batch at a time, from the first row asked for; rows are asked for in
