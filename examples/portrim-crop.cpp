@@ -7,10 +7,14 @@
 //
 // It reads the picture once into an image handle and finds its face once, then cuts
 // the frame it prints, so it needs the general set (the Linux build's).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,11 +47,11 @@ const char kHelp[] =
     "                   ends up higher in the portrait).\n"
     "  --performance P  how hard to look for the face (default 1); the search runs on a copy\n"
     "                   of the picture whose longer side is 100, 256 or 384 pixels:\n"
-    "                     0  fast, upright faces only; finds faces from about a fifth of\n"
-    "                        the picture's shorter side\n"
-    "                     1  also faces tilted by about 15 degrees; from about 8%\n"
+    "                     0  fast, upright faces only; finds faces from about 27% of the\n"
+    "                        picture's shorter side\n"
+    "                     1  also faces tilted by about 15 degrees; from about 10.5%\n"
     "                     2  also measures the tilt and places the frame by the eyes; from\n"
-    "                        about 5.5%; slowest\n"
+    "                        about 7%; slowest\n"
     "  --quality Q      JPEG quality, 0 to 100 (default 90)\n"
     "  -h, --help       this help\n"
     "Options also take their first value after '=': --scale=0.6, --shift=0 0.1.\n"
@@ -219,10 +223,51 @@ const char* describe(int code, Step step)
     }
 }
 
+// Why the input cannot be opened, asked of the system by opening it again (0: no
+// reason found). Non-blocking, so a pipe without a writer cannot hold the program.
+int openError(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+}
+
+// Why the output cannot be created (0: no reason found). Only looked at: the probe
+// creates, opens and changes nothing, so an existing file stays exactly as it was.
+int createError(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT) return errno;
+    // No such file: can its folder take one?
+    std::string folder(path);
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int systemReason(int code, const char* what)
+{
+    if (code == PORTRIM_ERR_CANNOT_OPEN) return openError(what);
+    if (code == PORTRIM_ERR_CANNOT_CREATE) return createError(what);
+    return 0;
+}
+
+// `what` names the file the failing step worked on. A file that cannot be opened or
+// created also gets the system's reason, as other tools give it.
 int fail(const char* what, int code, Step step)
 {
+    const int reason = systemReason(code, what);
     std::fflush(stdout);
-    std::fprintf(stderr, "portrim-crop: %s: %s (%d)\n", what, describe(code, step), code);
+    if (reason != 0)
+        std::fprintf(stderr, "portrim-crop: %s: %s: %s (%d)\n", what, describe(code, step), std::strerror(reason),
+                     code);
+    else
+        std::fprintf(stderr, "portrim-crop: %s: %s (%d)\n", what, describe(code, step), code);
     return 1;
 }
 
@@ -270,23 +315,26 @@ int cutPortrait(Session& s, const Options& o, int x1, int y1, int x2, int y2)
     if (code == PORTRIM_OK) code = VZRK_CopyRect(s.source, x1, y1, x2, y2, s.portrait);
     if (code != PORTRIM_OK) return code;
     // The 0.4 keeps the resized frame at least width x height: the resize rounds
-    // whole-number sizes down by one.
+    // whole-number sizes down by one. It is no part of the enlargement the eye sees.
     const int frameW = x2 + 1 - x1, frameH = y2 + 1 - y1;
     const double factor = std::max((o.width + 0.4) / frameW, (o.height + 0.4) / frameH);
-    if (factor > kSoftEnlargement) {
-        std::fflush(stdout);
-        std::fprintf(stderr,
-                     "portrim-crop: warning: the %d x %d frame is enlarged %.1f times; the portrait will look "
-                     "soft\n",
-                     frameW, frameH, factor);
-    }
     code = VZRK_ResizeImage(s.portrait, factor, s.resized);
     int tw = 0, th = 0;
     if (code == PORTRIM_OK) code = VZRK_GetImageWidth(s.resized, &tw);
     if (code == PORTRIM_OK) code = VZRK_GetImageHeight(s.resized, &th);
-    if (code != PORTRIM_OK) return code;
-    return VZRK_CopyRect(s.resized, tw / 2 - o.width / 2, th / 2 - o.height / 2, tw / 2 + (o.width - 1) / 2,
-                         th / 2 + (o.height - 1) / 2, s.portrait);
+    if (code == PORTRIM_OK)
+        code = VZRK_CopyRect(s.resized, tw / 2 - o.width / 2, th / 2 - o.height / 2, tw / 2 + (o.width - 1) / 2,
+                             th / 2 + (o.height - 1) / 2, s.portrait);
+    // Only a portrait that was made is worth a warning: a refusal says enough.
+    const double enlargement = std::max(double(o.width) / frameW, double(o.height) / frameH);
+    if (code == PORTRIM_OK && enlargement > kSoftEnlargement) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "portrim-crop: warning: the %d x %d frame is enlarged %.2f times; the portrait will look "
+                     "soft\n",
+                     frameW, frameH, std::ceil(enlargement * 100) / 100);
+    }
+    return code;
 }
 
 int crop(const Options& o)

@@ -303,7 +303,15 @@ PORTRIM_API int ptSetFaceScale(float scale);
 /* Frame shift as fractions of the frame's width and height (default 0, 0). */
 PORTRIM_API int ptSetFaceShift_C(float shiftX, float shiftY, int ctx);
 PORTRIM_API int ptSetFaceShift(float shiftX, float shiftY);
-/* Process-wide default 1; a new context crops with 0 until set. */
+/* Performance 0, 1 or 2 sets the context's detection parameters as
+ * VZRK_SetFaceDetectionParameters_C does with (false, false, 100), (true, false, 256) or
+ * (true, true, 384); with 2 the frame is also placed by the eyes. Until it is called,
+ * context 0 (whose performance reads 1) and a new context (whose performance reads 0)
+ * both detect with their detection parameters as they stand, at first the defaults,
+ * which are those of 2 (tilted faces and their angle, on a 384-pixel copy), and place
+ * the frame without the eyes: call it to crop exactly as one of the three. Another
+ * value is kept (the frame is then placed without the eyes) and answers -4, leaving the
+ * detection parameters as they are. */
 PORTRIM_API int ptSetDetectionPerformance_C(int performance, int ctx);
 PORTRIM_API int ptSetDetectionPerformance(int performance);
 /* Crops the picture of source into destination, width x height pixels. */

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The example program refuses malformed arguments before it touches any file (exit 2, a
 # message naming the argument) and prints its help on stdout; options take their value
-# after a space or an '='; its messages keep their order in a shared log.
+# after a space or an '='; its messages keep their order in a shared log; a file that
+# cannot be opened or created comes with the system's reason, and the reason is found
+# without touching the file; a portrait enlarged beyond 4 times warns, one refused does not.
 #   example_arguments.sh PROGRAM SAMPLE_PHOTO
 set -eu
 program=$1 photo=$2
@@ -9,14 +11,17 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
 
-# expect STATUS TEXT ARGS...: the program exits with STATUS and its stderr holds TEXT.
+# expect STATUS TEXT ARGS...: the program exits with STATUS and its stderr holds TEXT
+# (and not $absent, when set). $runner, when set, runs it as another user.
+runner= absent=
 expect() {
   status=$1 text=$2
   shift 2
   got=0
-  "$program" "$@" >"$out/stdout" 2>"$out/stderr" || got=$?
-  if [ "$got" != "$status" ] || ! grep -qF -- "$text" "$out/stderr"; then
-    echo "FAIL: portrim-crop $* -> exit $got, stderr: $(cat "$out/stderr")"
+  $runner "$program" "$@" >"$out/stdout" 2>"$out/stderr" || got=$?
+  if [ "$got" != "$status" ] || { [ -n "$text" ] && ! grep -qF -- "$text" "$out/stderr"; } ||
+    { [ -n "$absent" ] && grep -qF -- "$absent" "$out/stderr"; }; then
+    echo "FAIL: ${runner:+($runner) }portrim-crop $* -> exit $got, stderr: $(cat "$out/stderr")"
     failures=$((failures + 1))
   fi
 }
@@ -52,11 +57,50 @@ if [ -n "$(ls "$out" | grep -v -x -e stdout -e stderr)" ]; then
   failures=$((failures + 1))
 fi
 
-# The error path that reaches the library names the failing input.
-expect 1 "cannot be opened" "$out/missing.jpg" "$out/o.jpg" 300 400
+# The error path that reaches the library names the failing file and the system's reason.
+touch "$out/plain"
 mkdir "$out/folder.jpg"
+expect 1 "missing.jpg: the input file cannot be opened: No such file or directory (-10)" \
+  "$out/missing.jpg" "$out/o.jpg" 300 400
+expect 1 "cannot be opened: Not a directory (-10)" "$out/plain/in.jpg" "$out/o.jpg" 300 400
 expect 1 "is a directory" "$out/folder.jpg" "$out/o.jpg" 300 400
+expect 1 "o.jpg: the output file cannot be created: No such file or directory (-11)" \
+  "$photo" "$out/no/such/folder/o.jpg" 30 40
+expect 1 "cannot be created: Not a directory (-11)" "$photo" "$out/plain/o.jpg" 30 40
+expect 1 "cannot be created: Is a directory (-11)" "$photo" "$out/folder.jpg" 30 40
 rmdir "$out/folder.jpg"
+rm "$out/plain"
+
+# Permission denied, shown by a user the files are closed to: as root, nobody (where
+# setpriv can switch and nobody can reach the program and the scratch folder).
+chmod 755 "$out"
+cp "$photo" "$out/in.png"
+cp "$photo" "$out/closed.png"
+chmod 000 "$out/closed.png"
+mkdir "$out/locked"
+echo "old picture" >"$out/locked/o.jpg"
+chmod 444 "$out/locked/o.jpg"
+cp -p "$out/locked/o.jpg" "$out/before.jpg"
+chmod 555 "$out/locked"
+if [ "$(id -u)" = 0 ]; then
+  runner="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  $runner sh -c 'test -r "$1"' sh "$out/in.png" && $runner "$program" --help >/dev/null 2>&1 || runner=skip
+fi
+if [ "$runner" = skip ]; then
+  echo "note: permission cases skipped (nobody cannot run the program or reach $out)"
+else
+  expect 1 "cannot be opened: Permission denied (-10)" "$out/closed.png" "$out/o.jpg" 30 40
+  expect 1 "cannot be created: Permission denied (-11)" "$out/in.png" "$out/locked/new.jpg" 30 40
+  expect 1 "cannot be created: Permission denied (-11)" "$out/in.png" "$out/locked/o.jpg" 30 40
+  if ! cmp -s "$out/before.jpg" "$out/locked/o.jpg" || [ -n "$(find "$out/locked" -newer "$out/before.jpg")" ] ||
+    [ "$(ls -A "$out/locked")" != o.jpg ]; then
+    echo "FAIL: a refused save, or the search for its reason, touched the folder: $(ls -lA "$out/locked")"
+    failures=$((failures + 1))
+  fi
+fi
+runner=
+chmod 755 "$out/locked"
+rm -rf "$out/locked" "$out/in.png" "$out/closed.png" "$out/before.jpg"
 
 # The same settings give the same portrait whichever way they are written.
 "$program" "$photo" "$out/spaced.png" 300 400 --scale 0.6 --shift -0.1 0.1 --performance 1 >/dev/null || true
@@ -83,6 +127,21 @@ fi
 if [ -s "$out/stderr" ]; then
   echo "FAIL: an ordinary portrait warns: $(cat "$out/stderr")"
   failures=$((failures + 1))
+fi
+
+# The warning starts beyond 4 times, as the help says: exactly 4 times the square frame
+# is quiet, one pixel more warns (rounded up, so never "4.00 times"). A portrait too large to make is refused, not warned of.
+frame=$("$program" "$photo" "$out/square.png" 300 300 | sed -n 's/.*, \([0-9]*\) x \([0-9]*\) pixels$/\1 \2/p')
+set -- $frame
+if [ $# != 2 ]; then
+  echo "FAIL: no frame printed for a square portrait"
+  failures=$((failures + 1))
+else
+  absent=enlarged
+  expect 0 "" "$photo" "$out/four.png" $((4 * $1)) $((4 * $2))
+  expect 1 "too large for the library (-4)" "$photo" "$out/huge.jpg" 65535 65535
+  absent=
+  expect 0 "enlarged 4.01 times" "$photo" "$out/more.png" $((4 * $1 + 1)) $((4 * $2 + 1))
 fi
 
 for help in --help -h; do
