@@ -50,6 +50,35 @@ bool gRefuseUnnamedFiles = false;
 
 }  // namespace
 
+namespace {
+
+// The steps of an atomic save at which a killed saver can be stopped: its temporary
+// file made, on disk, given a name (unnamed ones only), and renamed over the target.
+enum class Step : char { Opened = 'o', OnDisk = 'd', Named = 'n', Renamed = 'r' };
+
+// Set in a saving child: at step gStopStep of its save number gStopSave it tells the
+// parent through gStepReached and waits on gHold, which never answers, to be killed.
+int gStepReached = -1, gHold = -1;
+int gStopSave = -1;
+Step gStopStep = Step::Opened;
+int gSavesBegun = 0;  // temporaries made, one a save
+
+int reached(Step step, int result)
+{
+    if (result < 0 || gStepReached < 0 || gSavesBegun - 1 != gStopSave || step != gStopStep) return result;
+    const int error = errno;
+    const char said = char(step);
+    if (write(gStepReached, &said, 1) == 1) {
+        char never;
+        while (read(gHold, &never, 1) != 0) {
+        }
+    }
+    errno = error;
+    return result;
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
 {
     mode_t mode = 0;
@@ -59,11 +88,31 @@ extern "C" __attribute__((visibility("default"))) int open(const char* path, int
         mode = mode_t(va_arg(rest, int));
         va_end(rest);
     }
+    const bool temporary = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL);
     if (gRefuseUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const int fd = int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    if (!temporary || fd < 0) return fd;
+    ++gSavesBegun;
+    return reached(Step::Opened, fd);
+}
+
+extern "C" __attribute__((visibility("default"))) int fsync(int fd)
+{
+    return reached(Step::OnDisk, int(syscall(SYS_fsync, fd)));
+}
+
+extern "C" __attribute__((visibility("default"))) int linkat(int fromFolder, const char* from, int toFolder,
+                                                             const char* to, int flags)
+{
+    return reached(Step::Named, int(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags)));
+}
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to)
+{
+    return reached(Step::Renamed, int(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to)));
 }
 
 namespace {
@@ -470,6 +519,38 @@ TEST_F(SaveOverFiles, FullAndSingleFileMounts)
     EXPECT_EQ(contentOf(source, small, fresh(bound)), "new");
 }
 
+// A saver that stops at step at of its save number stop, as a kill there would find it.
+struct StoppedSaver {
+    pid_t child = -1;
+    char said = 0;  // the step the child reported, 0 when it never reached it
+
+    StoppedSaver(int stop, Step at, const std::function<void(int)>& save)
+    {
+        int reached[2], hold[2];
+        if (pipe(reached) != 0 || pipe(hold) != 0) return;
+        child = fork();
+        if (child == 0) {
+            close(reached[0]);
+            gStepReached = reached[1];
+            gHold = hold[0];
+            gStopSave = stop;
+            gStopStep = at;
+            gSavesBegun = 0;
+            for (int n = 0; n <= stop; ++n) save(n);
+            _exit(0);  // never stopped: the parent reads no step
+        }
+        close(reached[1]);
+        if (child > 0 && read(reached[0], &said, 1) != 1) said = 0;
+        close(reached[0]);
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        close(hold[0]);
+        close(hold[1]);
+    }
+};
+
 TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
 {
     // Two pictures saved in turn, so that each save changes the file.
@@ -482,6 +563,9 @@ TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
     // Unnamed temporary files, and named ones as file systems without them get.
     for (const bool unnamed : {true, false}) {
         gRefuseUnnamedFiles = !unnamed;
+        // Unnamed temporaries have a name only between their naming and the rename.
+        std::vector<Step> steps = {Step::Opened, Step::OnDisk, Step::Renamed};
+        if (unnamed) steps.push_back(Step::Named);
         size_t leftBehind = 0;
         for (const char* ending : {".bmp", ".png"}) {
             SCOPED_TRACE(std::string(ending) + (unnamed ? ", unnamed temporaries" : ", named temporaries"));
@@ -492,30 +576,35 @@ TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
             ASSERT_EQ(VZRK_SaveImageToFile(other, c(otherPath)), 0);
             const Bytes first = fresh(path), second = samples::readFile(otherPath);
             unlink(otherPath.c_str());
-            const Bytes old = oldBytes(5000);
-            samples::writeFile(path, old);
+            Bytes before = oldBytes(5000);
+            samples::writeFile(path, before);
             for (int round = 0; round < 20; ++round) {
-                const pid_t child = fork();
-                if (child == 0) {
-                    for (unsigned n = 0;; ++n) VZRK_SaveImageToFile(n % 2 ? other : picture_, c(path));
-                }
-                usleep(useconds_t(std::uniform_int_distribution<int>(200, 5000)(random)));
-                kill(child, SIGKILL);
-                waitpid(child, nullptr, 0);
+                const Step at = steps[size_t(round) % steps.size()];
+                const int stop = std::uniform_int_distribution<int>(0, 2)(random);
+                SCOPED_TRACE("round " + std::to_string(round) + ": killed at step '" + char(at) + "' of save " +
+                             std::to_string(stop));
+                const auto pictureOf = [&](int n) { return n % 2 ? other : picture_; };
+                const StoppedSaver saver(stop, at, [&](int n) { VZRK_SaveImageToFile(pictureOf(n), c(path)); });
+                ASSERT_EQ(saver.said, char(at)) << "the saver was not stopped where the kill was meant to land";
+                // The file holds the last picture whose rename was done, whole.
+                const int done = at == Step::Renamed ? stop : stop - 1;
+                const Bytes expected = done < 0 ? before : done % 2 ? second : first;
                 const Bytes now = samples::readFile(path);
-                EXPECT_TRUE(now == old || now == first || now == second)
-                    << "round " << round << ": " << now.size() << " bytes of neither picture";
-                leftBehind +=
-                    test_support::folderEntries(folder).size() - 1;  // the next saver's first save clears them
+                EXPECT_TRUE(now == expected) << now.size() << " bytes, not the last picture saved whole";
+                before = now;
+                // Earlier rounds' temporaries went with the saver's first save; this one's stays
+                // where it had a name.
+                const bool named = at == Step::Named || (!unnamed && at != Step::Renamed);
+                const size_t left = test_support::folderEntries(folder).size() - 1;
+                EXPECT_EQ(left, named ? 1u : 0u);
+                leftBehind += left;
             }
             // Stale temporaries of the killed savers are gone once the folder is saved to again.
             ASSERT_EQ(VZRK_SaveImageToFile(picture_, c(path)), 0);
             EXPECT_EQ(test_support::folderEntries(folder), std::vector<std::string>{"target" + std::string(ending)});
         }
-        // Savers killed while writing a named temporary file leave it: this run made named ones.
-        if (!unnamed) {
-            EXPECT_GT(leftBehind, 0u);
-        }
+        // Savers killed while writing a named temporary file leave it: these runs made some.
+        EXPECT_GT(leftBehind, 0u);
     }
     gRefuseUnnamedFiles = false;
 }
