@@ -316,6 +316,7 @@ protected:
     }
 
     const Bytes& fresh(const std::string& path) { return fresh_[path.substr(path.size() - 4)]; }
+    void SaveEachCase(const std::string& where, const std::function<void()>& setup);
     int save(const std::string& path, bool unprivileged)
     {
         return saveAs(unprivileged, [&] { return VZRK_SaveImageToFile(picture_, c(path)); });
@@ -367,10 +368,11 @@ void makeFolder(const std::string& path, mode_t mode)
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
-TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
+// The save table: each case made in a folder of its own below where, saved (after
+// setup, in a child process, when given) and checked.
+void SaveOverFiles::SaveEachCase(const std::string& where, const std::function<void()>& setup)
 {
-    if (!isRoot()) GTEST_SKIP() << "needs root: the cases give files to other users and save as nobody";
-    ASSERT_TRUE(nobodyEnters(dir_));
+    ASSERT_TRUE(nobodyEnters(where));
     const Bytes old = oldBytes(20000);
     // Only nobody besides the owner may read; the owning group may not (the mask
     // becomes the group bits of the mode: 0640).
@@ -623,17 +625,26 @@ TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
     int row = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const std::string f = dir_ + "case" + std::to_string(row++);
+        const std::string f = where + "case" + std::to_string(row++);
         const std::string path = k.prepare(f);
-        EXPECT_EQ(save(path, k.unprivileged), k.code);
+        const auto saveIt = [&] { return VZRK_SaveImageToFile(picture_, c(path)); };
+        EXPECT_EQ(setup ? saveIn(setup, k.unprivileged, saveIt) : save(path, k.unprivileged), k.code);
         EXPECT_EQ(contentOf(path, old, fresh(path)), k.holds);
         if (k.check) k.check(f);
         for (const std::string& name : test_support::folderEntries(f))
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
     }
+}
+
+TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
+{
+    if (!isRoot()) GTEST_SKIP() << "needs root: the cases give files to other users and save as nobody";
+    SaveEachCase(dir_, nullptr);
+    if (HasFatalFailure()) return;
 
     // Written in place, a picture the encoder refuses changes neither name of the
     // linked file above (case1).
+    const Bytes old = oldBytes(20000);
     unsigned int empty = 0;
     ASSERT_EQ(VZRK_CreateEmptyImage(&empty), 0);
     const std::string one = dir_ + "case1/one.png", two = dir_ + "case1/two.png";
@@ -1013,78 +1024,21 @@ struct Ext2Mount {
     }
 };
 
-TEST_F(SaveOverFiles, InPlaceWithoutReservingAhead)
+// Where room cannot be reserved ahead every case holds too: with fallocate refused as
+// file systems without it refuse it, and on ext2.
+TEST_F(SaveOverFiles, EachCaseHoldsWithoutReservingAhead)
 {
-    if (!isRoot()) GTEST_SKIP() << "needs root: saves as nobody and mounts an ext2 image";
-    ASSERT_TRUE(nobodyEnters(dir_));
-    const Bytes old = oldBytes(3000);
-    struct Case {
-        const char* name;
-        bool unprivileged;
-        std::function<std::string(const std::string& f)> prepare;  // the path to save to
-        std::function<void(const std::string& f)> check;
-    } cases[] = {
-        {"a file with two names", false,
-         [&](const std::string& f) {
-             makeFolder(f, 0755);
-             makeFile(f + "/one.png", old, {0, 0, 0644});
-             EXPECT_EQ(link((f + "/one.png").c_str(), (f + "/two.png").c_str()), 0);
-             return f + "/one.png";
-         },
-         [&](const std::string& f) {
-             EXPECT_EQ(contentOf(f + "/two.png", old, fresh(".png")), "new");
-             struct stat st {};
-             stat((f + "/two.png").c_str(), &st);
-             EXPECT_EQ(st.st_nlink, 2u);
-         }},
-        {"a writable file in a read-only folder", true,
-         [&](const std::string& f) {
-             makeFolder(f, 0755);
-             makeFile(f + "/held.bmp", old, {0, 0, 0666});
-             chmod(f.c_str(), 0555);
-             return f + "/held.bmp";
-         },
-         nullptr},
-        {"another user's file in a sticky shared folder", true,
-         [&](const std::string& f) {
-             makeFolder(f, 01777);
-             makeFile(f + "/shared.bmp", old, {0, 0, 0666});
-             return f + "/shared.bmp";
-         },
-         [&](const std::string& f) { EXPECT_EQ(ownerOf(f + "/shared.bmp").uid, 0u); }},
-        {"a single name", false,
-         [&](const std::string& f) {
-             makeFolder(f, 0755);
-             makeFile(f + "/single.png", old, {0, 0, 0644});
-             return f + "/single.png";
-         },
-         nullptr},
-    };
-    const auto run = [&](const std::string& where, const std::function<void()>& setup) {
-        int row = 0;
-        for (const Case& k : cases) {
-            SCOPED_TRACE(k.name);
-            const std::string f = where + "/case" + std::to_string(row++);
-            const std::string path = k.prepare(f);
-            EXPECT_EQ(saveIn(setup, k.unprivileged, [&] { return VZRK_SaveImageToFile(picture_, c(path)); }), 0);
-            EXPECT_EQ(contentOf(path, old, fresh(path)), "new");
-            if (k.check) k.check(f);
-            chmod(f.c_str(), 0755);
-            for (const std::string& name : test_support::folderEntries(f))
-                EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
-        }
-    };
+    if (!isRoot()) GTEST_SKIP() << "needs root: the cases give files to other users and mount an ext2 image";
     {
         SCOPED_TRACE("fallocate refused");
-        const std::string where = dir_ + "refused";
-        makeFolder(where, 0755);
-        run(where, refuseFallocate);
+        makeFolder(dir_ + "refused", 0755);
+        SaveEachCase(dir_ + "refused/", refuseFallocate);
     }
     SCOPED_TRACE("ext2");
     Ext2Mount ext2(dir_ + "ext2");
     if (!ext2.mounted) GTEST_SKIP() << "no ext2 file system: " << ext2.why;
     chmod(ext2.dir.c_str(), 0755);
-    run(ext2.dir, [] {});
+    SaveEachCase(ext2.dir + "/", [] {});
 }
 
 }  // namespace
