@@ -3,17 +3,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -32,21 +39,76 @@ namespace {
 // Group and other permission bits a file being saved had whenever its mode was set:
 // a replacement must never be readable by more people than the file it replaces.
 mode_t gBitsBeforeModeChange = 0;
+// Set when a file being saved let its owning group in without an access control list
+// before its mode or an attribute changed, or before its rename: a target whose list
+// shuts that group out must never be replaced by a file that lets it in.
+bool gGroupWithoutList = false;
+
+const char kAccessList[] = "system.posix_acl_access";
+
+void noteAccess(const struct stat& st, ssize_t listSize)
+{
+    if ((st.st_mode & 070) != 0 && listSize < 0) gGroupWithoutList = true;
+}
 
 }  // namespace
 
-// The library's own calls reach this definition first.
+// The library's own calls reach these definitions first.
 extern "C" __attribute__((visibility("default"))) int fchmod(int fd, mode_t mode)
 {
     struct stat st;
-    if (fstat(fd, &st) == 0) gBitsBeforeModeChange |= st.st_mode & 077;
+    if (fstat(fd, &st) == 0) {
+        gBitsBeforeModeChange |= st.st_mode & 077;
+        noteAccess(st, fgetxattr(fd, kAccessList, nullptr, 0));
+    }
     return int(syscall(SYS_fchmod, fd, mode));
+}
+
+extern "C" __attribute__((visibility("default"))) int fsetxattr(int fd, const char* name, const void* value,
+                                                                size_t size, int flags)
+{
+    struct stat st;
+    if (fstat(fd, &st) == 0) noteAccess(st, fgetxattr(fd, kAccessList, nullptr, 0));
+    return int(syscall(SYS_fsetxattr, fd, name, value, size, flags));
 }
 
 namespace {
 
 // Set while a test stands for a file system that offers no unnamed temporary files.
 bool gRefuseUnnamedFiles = false;
+// The flags of every opening of gWatchedPath.
+std::string gWatchedPath;
+std::vector<int> gWatchedFlags;
+
+}  // namespace
+
+namespace {
+
+// The steps of an atomic save at which a killed saver can be stopped: its temporary
+// file made, on disk, given a name (unnamed ones only), and renamed over the target.
+enum class Step : char { Opened = 'o', OnDisk = 'd', Named = 'n', Renamed = 'r' };
+
+// Set in a saving child: at step gStopStep of its save number gStopSave it tells the
+// parent through gStepReached and waits on gHold, which never answers, to be killed.
+int gStepReached = -1, gHold = -1;
+int gStopSave = -1;
+Step gStopStep = Step::Opened;
+int gSavesBegun = 0;  // temporaries made, one a save
+
+int reached(Step step, int result)
+{
+    if (result < 0 || gStepReached < 0 || gSavesBegun - 1 != gStopSave || step != gStopStep) return result;
+    const int error = errno;
+    const char said = char(step);
+    if (write(gStepReached, &said, 1) == 1) {
+        char never;
+        while (read(gHold, &never, 1) != 0) {
+        }
+        _exit(0);  // released: gone where it stood, as a killed saver
+    }
+    errno = error;
+    return result;
+}
 
 }  // namespace
 
@@ -59,11 +121,34 @@ extern "C" __attribute__((visibility("default"))) int open(const char* path, int
         mode = mode_t(va_arg(rest, int));
         va_end(rest);
     }
+    const bool temporary = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL);
+    if (!gWatchedPath.empty() && gWatchedPath == path) gWatchedFlags.push_back(flags);
     if (gRefuseUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const int fd = int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    if (!temporary || fd < 0) return fd;
+    ++gSavesBegun;
+    return reached(Step::Opened, fd);
+}
+
+extern "C" __attribute__((visibility("default"))) int fsync(int fd)
+{
+    return reached(Step::OnDisk, int(syscall(SYS_fsync, fd)));
+}
+
+extern "C" __attribute__((visibility("default"))) int linkat(int fromFolder, const char* from, int toFolder,
+                                                             const char* to, int flags)
+{
+    return reached(Step::Named, int(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags)));
+}
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to)
+{
+    struct stat st;
+    if (stat(from, &st) == 0) noteAccess(st, getxattr(from, kAccessList, nullptr, 0));
+    return reached(Step::Renamed, int(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to)));
 }
 
 namespace {
@@ -137,6 +222,73 @@ int saveAs(bool unprivileged, const std::function<int()>& save)
     return WIFEXITED(status) ? -WEXITSTATUS(status) : 1000;
 }
 
+// Runs setup and then save, as nobody when asked, in a child process; save's code.
+int saveIn(const std::function<void()>& setup, bool unprivileged, const std::function<int()>& save)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        setup();
+        _exit(-saveAs(unprivileged, save));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? -WEXITSTATUS(status) : 1000;
+}
+
+// Makes fallocate fail as it fails on file systems that cannot reserve room ahead.
+// Only the call's number is matched: the child runs no code of other architectures.
+void refuseFallocate()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(101);
+}
+
+// A POSIX access control list as the kernel keeps it in system.posix_acl_access:
+// entries of tag, permissions and id, in the order the kernel asks.
+struct ListEntry {
+    uint16_t tag, permissions;
+    uint32_t id;
+};
+const uint16_t kOwner = 1, kUser = 2, kOwningGroup = 4, kMask = 0x10, kOthers = 0x20;
+const uint32_t kNoId = 0xffffffffu;
+
+std::string accessList(const std::vector<ListEntry>& entries)
+{
+    std::string bytes;
+    const auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4);
+    for (const ListEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.permissions, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+
+// An extended attribute's value, or "(none)".
+std::string attribute(const std::string& path, const char* name)
+{
+    char value[512];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "(none)" : std::string(value, size_t(size));
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
 class SaveOverFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -164,6 +316,7 @@ protected:
     }
 
     const Bytes& fresh(const std::string& path) { return fresh_[path.substr(path.size() - 4)]; }
+    void SaveEachCase(const std::string& where, const std::function<void()>& setup);
     int save(const std::string& path, bool unprivileged)
     {
         return saveAs(unprivileged, [&] { return VZRK_SaveImageToFile(picture_, c(path)); });
@@ -215,11 +368,25 @@ void makeFolder(const std::string& path, mode_t mode)
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
-TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
+// The save table: each case made in a folder of its own below where, saved (after
+// setup, in a child process, when given) and checked.
+void SaveOverFiles::SaveEachCase(const std::string& where, const std::function<void()>& setup)
 {
-    if (!isRoot()) GTEST_SKIP() << "needs root: the cases give files to other users and save as nobody";
-    ASSERT_TRUE(nobodyEnters(dir_));
+    ASSERT_TRUE(nobodyEnters(where));
     const Bytes old = oldBytes(20000);
+    // Only nobody besides the owner may read; the owning group may not (the mask
+    // becomes the group bits of the mode: 0640).
+    const std::string nobodyReads = accessList(
+        {{kOwner, 6, kNoId}, {kUser, 4, kNobody}, {kOwningGroup, 0, kNoId}, {kMask, 4, kNoId}, {kOthers, 0, kNoId}});
+    const std::string daemonReads = accessList(
+        {{kOwner, 6, kNoId}, {kUser, 4, 1}, {kOwningGroup, 0, kNoId}, {kMask, 4, kNoId}, {kOthers, 0, kNoId}});
+    // What new files in a folder get: nobody may write them.
+    const std::string nobodyWritesNewFiles = accessList(
+        {{kOwner, 7, kNoId}, {kUser, 7, kNobody}, {kOwningGroup, 5, kNoId}, {kMask, 7, kNoId}, {kOthers, 0, kNoId}});
+    const auto setAttribute = [](const std::string& path, const char* name, const std::string& value) {
+        EXPECT_EQ(setxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name << ": " << strerror(errno);
+    };
+    ino_t before = 0;  // the saved file's, for the cases that tell replacing from writing in place
     struct Case {
         const char* name;
         bool unprivileged;
@@ -371,21 +538,113 @@ TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
              }
              EXPECT_EQ(test_support::folderEntries(f).size(), 2u);
          }},
+        {"a file with an access control list and a user attribute", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             makeFile(f + "/listed.png", old, {0, 0, 0600});
+             setAttribute(f + "/listed.png", kAccessList, nobodyReads);
+             setAttribute(f + "/listed.png", "user.origin", "camera 2");
+             before = inodeOf(f + "/listed.png");
+             gBitsBeforeModeChange = 0;
+             gGroupWithoutList = false;
+             return f + "/listed.png";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             const std::string path = f + "/listed.png";
+             EXPECT_EQ(attribute(path, kAccessList), nobodyReads);
+             EXPECT_EQ(attribute(path, "user.origin"), "camera 2");
+             EXPECT_EQ(ownerOf(path).mode, 0640u);
+             EXPECT_NE(inodeOf(path), before) << "written in place: the list was not carried over";
+             EXPECT_EQ(gBitsBeforeModeChange & ~mode_t(040), 0u);
+             EXPECT_FALSE(gGroupWithoutList) << "the owning group could read the new file before it had the list";
+         }},
+        {"nobody's own file with an access control list", true,
+         [&](const std::string& f) {
+             makeFolder(f, 0777);
+             makeFile(f + "/own.bmp", old, {kNobody, kNoGroup, 0600});
+             setAttribute(f + "/own.bmp", kAccessList, daemonReads);
+             setAttribute(f + "/own.bmp", "user.origin", "scanner");
+             before = inodeOf(f + "/own.bmp");
+             return f + "/own.bmp";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             const std::string path = f + "/own.bmp";
+             EXPECT_EQ(attribute(path, kAccessList), daemonReads);
+             EXPECT_EQ(attribute(path, "user.origin"), "scanner");
+             const Owner o = ownerOf(path);
+             EXPECT_EQ(o.uid, kNobody);
+             EXPECT_EQ(o.mode, 0640u);
+             EXPECT_NE(inodeOf(path), before) << "written in place: the list was not carried over";
+         }},
+        {"a file without a list in a folder whose new files get one", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             setAttribute(f, "system.posix_acl_default", nobodyWritesNewFiles);
+             makeFile(f + "/plain.bmp", old, {0, 0, 0640});
+             EXPECT_EQ(removexattr((f + "/plain.bmp").c_str(), kAccessList), 0);
+             EXPECT_EQ(chmod((f + "/plain.bmp").c_str(), 0640), 0);
+             before = inodeOf(f + "/plain.bmp");
+             return f + "/plain.bmp";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             const std::string path = f + "/plain.bmp";
+             EXPECT_EQ(attribute(path, kAccessList), "(none)") << "nobody may now write the file";
+             EXPECT_EQ(ownerOf(path).mode, 0640u);
+             EXPECT_NE(inodeOf(path), before);
+         }},
+        {"a file with a trusted attribute saved by root", false,
+         [&](const std::string& f) {
+             makeFolder(f, 0755);
+             makeFile(f + "/trusted.png", old, {kNobody, kNoGroup, 0644});
+             setAttribute(f + "/trusted.png", "trusted.origin", "archive");
+             before = inodeOf(f + "/trusted.png");
+             return f + "/trusted.png";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             EXPECT_EQ(attribute(f + "/trusted.png", "trusted.origin"), "archive");
+             EXPECT_NE(inodeOf(f + "/trusted.png"), before);
+         }},
+        {"a file with an attribute its saver may not set", true,
+         [&](const std::string& f) {
+             makeFolder(f, 0777);
+             makeFile(f + "/labelled.bmp", old, {kNobody, kNoGroup, 0644});
+             setAttribute(f + "/labelled.bmp", "security.origin", "imported");
+             before = inodeOf(f + "/labelled.bmp");
+             return f + "/labelled.bmp";
+         },
+         0, "new",
+         [&](const std::string& f) {
+             EXPECT_EQ(attribute(f + "/labelled.bmp", "security.origin"), "imported");
+             EXPECT_EQ(inodeOf(f + "/labelled.bmp"), before) << "replaced without the attribute it could not copy";
+         }},
     };
     int row = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const std::string f = dir_ + "case" + std::to_string(row++);
+        const std::string f = where + "case" + std::to_string(row++);
         const std::string path = k.prepare(f);
-        EXPECT_EQ(save(path, k.unprivileged), k.code);
+        const auto saveIt = [&] { return VZRK_SaveImageToFile(picture_, c(path)); };
+        EXPECT_EQ(setup ? saveIn(setup, k.unprivileged, saveIt) : save(path, k.unprivileged), k.code);
         EXPECT_EQ(contentOf(path, old, fresh(path)), k.holds);
         if (k.check) k.check(f);
         for (const std::string& name : test_support::folderEntries(f))
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << name;
     }
+}
+
+TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
+{
+    if (!isRoot()) GTEST_SKIP() << "needs root: the cases give files to other users and save as nobody";
+    SaveEachCase(dir_, nullptr);
+    if (HasFatalFailure()) return;
 
     // Written in place, a picture the encoder refuses changes neither name of the
     // linked file above (case1).
+    const Bytes old = oldBytes(20000);
     unsigned int empty = 0;
     ASSERT_EQ(VZRK_CreateEmptyImage(&empty), 0);
     const std::string one = dir_ + "case1/one.png", two = dir_ + "case1/two.png";
@@ -470,6 +729,89 @@ TEST_F(SaveOverFiles, FullAndSingleFileMounts)
     EXPECT_EQ(contentOf(source, small, fresh(bound)), "new");
 }
 
+// Continues the child in a PID namespace of its own, as process number there: the
+// process that made the namespace and the namespace's first process wait for it.
+void enterNamespace(pid_t number)
+{
+    if (unshare(CLONE_NEWPID) != 0) _exit(102);
+    for (int level = 0; level < 2; ++level) {
+        const pid_t next = fork();
+        if (next < 0) _exit(103);
+        if (next > 0) {
+            int status = 0;
+            waitpid(next, &status, 0);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 103);
+        }
+        // The first process sets the number its child gets.
+        if (level == 0) {
+            if (FILE* last = fopen("/proc/sys/kernel/ns_last_pid", "w")) {
+                fprintf(last, "%d", int(number - 1));
+                fclose(last);
+            }
+        }
+    }
+}
+
+// A saver stopped at step at of its save number stop, as a kill there would find it;
+// in a PID namespace of its own when given a process number for it there.
+class StoppedSaver {
+public:
+    StoppedSaver(int stop, Step at, const std::function<void(int)>& save, pid_t numberInNamespace = 0)
+    {
+        int reached[2];
+        if (pipe(reached) != 0) return;
+        if (pipe(hold_) != 0) {
+            close(reached[0]);
+            close(reached[1]);
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            close(reached[0]);
+            close(hold_[1]);
+            if (numberInNamespace > 0) enterNamespace(numberInNamespace);
+            gStepReached = reached[1];
+            gHold = hold_[0];
+            gStopSave = stop;
+            gStopStep = at;
+            gSavesBegun = 0;
+            for (int n = 0; n <= stop; ++n) save(n);
+            _exit(0);  // never stopped: the parent reads no step
+        }
+        close(reached[1]);
+        close(hold_[0]);
+        if (child_ > 0 && read(reached[0], &said_, 1) != 1) said_ = 0;
+        close(reached[0]);
+    }
+    ~StoppedSaver() { Release(); }
+    StoppedSaver(const StoppedSaver&) = delete;
+    StoppedSaver& operator=(const StoppedSaver&) = delete;
+
+    // The step the saver reported, 0 when it never reached it.
+    char Said() const { return said_; }
+    void Kill()
+    {
+        if (child_ > 0) kill(child_, SIGKILL);
+        Release();
+    }
+    // Lets the saver end where it stands, closing its files as a kill would; its exit
+    // code (102: no PID namespace could be made).
+    int Release()
+    {
+        if (hold_[1] >= 0) close(hold_[1]);
+        hold_[1] = -1;
+        int status = 0;
+        if (child_ > 0) waitpid(child_, &status, 0);
+        child_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int hold_[2] = {-1, -1};
+    char said_ = 0;
+};
+
 TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
 {
     // Two pictures saved in turn, so that each save changes the file.
@@ -482,6 +824,9 @@ TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
     // Unnamed temporary files, and named ones as file systems without them get.
     for (const bool unnamed : {true, false}) {
         gRefuseUnnamedFiles = !unnamed;
+        // Unnamed temporaries have a name only between their naming and the rename.
+        std::vector<Step> steps = {Step::Opened, Step::OnDisk, Step::Renamed};
+        if (unnamed) steps.push_back(Step::Named);
         size_t leftBehind = 0;
         for (const char* ending : {".bmp", ".png"}) {
             SCOPED_TRACE(std::string(ending) + (unnamed ? ", unnamed temporaries" : ", named temporaries"));
@@ -492,32 +837,208 @@ TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
             ASSERT_EQ(VZRK_SaveImageToFile(other, c(otherPath)), 0);
             const Bytes first = fresh(path), second = samples::readFile(otherPath);
             unlink(otherPath.c_str());
-            const Bytes old = oldBytes(5000);
-            samples::writeFile(path, old);
+            Bytes before = oldBytes(5000);
+            samples::writeFile(path, before);
             for (int round = 0; round < 20; ++round) {
-                const pid_t child = fork();
-                if (child == 0) {
-                    for (unsigned n = 0;; ++n) VZRK_SaveImageToFile(n % 2 ? other : picture_, c(path));
-                }
-                usleep(useconds_t(std::uniform_int_distribution<int>(200, 5000)(random)));
-                kill(child, SIGKILL);
-                waitpid(child, nullptr, 0);
+                const Step at = steps[size_t(round) % steps.size()];
+                const int stop = std::uniform_int_distribution<int>(0, 2)(random);
+                SCOPED_TRACE("round " + std::to_string(round) + ": killed at step '" + char(at) + "' of save " +
+                             std::to_string(stop));
+                const auto pictureOf = [&](int n) { return n % 2 ? other : picture_; };
+                StoppedSaver saver(stop, at, [&](int n) { VZRK_SaveImageToFile(pictureOf(n), c(path)); });
+                saver.Kill();
+                ASSERT_EQ(saver.Said(), char(at)) << "the saver was not stopped where the kill was meant to land";
+                // The file holds the last picture whose rename was done, whole.
+                const int done = at == Step::Renamed ? stop : stop - 1;
+                const Bytes expected = done < 0 ? before : done % 2 ? second : first;
                 const Bytes now = samples::readFile(path);
-                EXPECT_TRUE(now == old || now == first || now == second)
-                    << "round " << round << ": " << now.size() << " bytes of neither picture";
-                leftBehind +=
-                    test_support::folderEntries(folder).size() - 1;  // the next saver's first save clears them
+                EXPECT_TRUE(now == expected) << now.size() << " bytes, not the last picture saved whole";
+                before = now;
+                // Earlier rounds' temporaries went with the saver's first save; this one's stays
+                // where it had a name.
+                const bool named = at == Step::Named || (!unnamed && at != Step::Renamed);
+                const size_t left = test_support::folderEntries(folder).size() - 1;
+                EXPECT_EQ(left, named ? 1u : 0u);
+                leftBehind += left;
             }
             // Stale temporaries of the killed savers are gone once the folder is saved to again.
             ASSERT_EQ(VZRK_SaveImageToFile(picture_, c(path)), 0);
             EXPECT_EQ(test_support::folderEntries(folder), std::vector<std::string>{"target" + std::string(ending)});
         }
-        // Savers killed while writing a named temporary file leave it: this run made named ones.
-        if (!unnamed) {
-            EXPECT_GT(leftBehind, 0u);
-        }
+        // Savers killed while writing a named temporary file leave it: these runs made some.
+        EXPECT_GT(leftBehind, 0u);
     }
     gRefuseUnnamedFiles = false;
+}
+
+// fs.protected_regular: its setting, and set to value while this lives when a value is
+// given and root may set it.
+struct ProtectedRegular {
+    std::string was;  // empty when it cannot be read
+    bool set = false;
+    explicit ProtectedRegular(const char* value)
+    {
+        FILE* file = fopen("/proc/sys/fs/protected_regular", value ? "r+" : "r");
+        if (!file) return;
+        char now[16] = {};
+        if (fgets(now, sizeof now, file)) was = now;
+        set = value && !was.empty() && fseek(file, 0, SEEK_SET) == 0 && fputs(value, file) >= 0;
+        set = fclose(file) == 0 && set;
+    }
+    ~ProtectedRegular()
+    {
+        if (!set) return;
+        if (FILE* file = fopen("/proc/sys/fs/protected_regular", "w")) {
+            fputs(was.c_str(), file);
+            fclose(file);
+        }
+    }
+};
+
+TEST_F(SaveOverFiles, ExistingFilesAreOpenedAsFopenOpensThem)
+{
+    if (!isRoot()) GTEST_SKIP() << "needs root: the file belongs to another user";
+    const Bytes old = oldBytes(3000);
+    // Another user's file in root's shared sticky folder: the kernel's protection of such
+    // files refuses fopen(path, "wb") to root.
+    const std::string folder = dir_ + "shared";
+    makeFolder(folder, 01777);
+    const std::string path = folder + "/theirs.bmp";
+    makeFile(path, old, {kNobody, kNoGroup, 0644});
+
+    // Opened as fopen opens it, before the save chooses its way: with O_CREAT, neither
+    // emptied nor required to be new. The machine's own setting decides the answer.
+    const std::string setting = ProtectedRegular(nullptr).was;
+    gWatchedPath = path;
+    gWatchedFlags.clear();
+    const int code = save(path, false);
+    gWatchedPath.clear();
+    ASSERT_FALSE(gWatchedFlags.empty());
+    for (const int flags : gWatchedFlags)
+        EXPECT_EQ(flags & (O_CREAT | O_EXCL | O_TRUNC | O_ACCMODE), O_CREAT | O_WRONLY);
+    EXPECT_EQ(ownerOf(path).uid, kNobody);
+    if (!setting.empty()) {
+        EXPECT_EQ(code, setting[0] == '0' ? 0 : PORTRIM_ERR_CANNOT_CREATE) << "fs.protected_regular=" << setting;
+    }
+
+    // The kernel's refusal, where the test may turn the protection on.
+    makeFile(path, old, {kNobody, kNoGroup, 0644});
+    const ProtectedRegular protection("1");
+    if (!protection.set) GTEST_SKIP() << "fs.protected_regular cannot be set here: checked by the open flags only";
+    EXPECT_EQ(save(path, false), PORTRIM_ERR_CANNOT_CREATE);
+    EXPECT_EQ(contentOf(path, old, fresh(path)), "old");
+    EXPECT_EQ(ownerOf(path).uid, kNobody);
+    EXPECT_EQ(test_support::folderEntries(folder), std::vector<std::string>{"theirs.bmp"});
+}
+
+// A process number that no process outside the test's namespace has.
+pid_t freeProcessNumber()
+{
+    for (pid_t number = 20000; number < 32000; ++number)
+        if (kill(number, 0) != 0 && errno == ESRCH) return number;
+    return 0;
+}
+
+TEST_F(SaveOverFiles, OnlyTemporariesOfGoneSaversAreRemoved)
+{
+    if (!isRoot()) GTEST_SKIP() << "needs root: saves as nobody and makes a PID namespace";
+    ASSERT_TRUE(nobodyEnters(dir_));
+    const Bytes old = oldBytes(3000);
+    const auto noSetup = [] {};
+
+    // The user's own files, named as temporary files of other programs or as this
+    // library's were once named, stay: saved by root and by nobody, each file its own.
+    const std::vector<std::string> userFiles = {
+        ".notes.2024-01.tmp",      ".report.final.99999-1.tmp", ".target.bmp.99999-1.tmp", ".target.bmp.2-1.tmp",
+        ".target.bmp.portrim.tmp", ".portrim-1-1.tmp",          ".x.portrim-1-2.tmp.bak",  "..portrim-1-1.tmp"};
+    for (const bool unprivileged : {false, true}) {
+        SCOPED_TRACE(unprivileged ? "nobody's files" : "root's files");
+        const std::string folder = dir_ + (unprivileged ? "nobody" : "root");
+        makeFolder(folder, 0777);
+        const uid_t owner = unprivileged ? kNobody : 0;
+        for (const std::string& name : userFiles) makeFile(folder + "/" + name, old, {owner, owner, 0600});
+        const std::string path = folder + "/target.bmp";
+        EXPECT_EQ(saveIn(noSetup, unprivileged, [&] { return VZRK_SaveImageToFile(picture_, c(path)); }), 0);
+        for (const std::string& name : userFiles)
+            EXPECT_EQ(contentOf(folder + "/" + name, old, fresh(path)), "old") << name;
+        EXPECT_EQ(test_support::folderEntries(folder).size(), userFiles.size() + 1);
+    }
+
+    // A saver in another PID namespace, at a process number free outside it, holds its
+    // named temporary file: another process's first save into the folder leaves it.
+    const std::string folder = dir_ + "shared", path = folder + "/target.png";
+    makeFolder(folder, 0755);
+    samples::writeFile(path, old);
+    const pid_t number = freeProcessNumber();
+    ASSERT_GT(number, 0);
+    gRefuseUnnamedFiles = true;
+    StoppedSaver writer(
+        0, Step::OnDisk, [&](int) { VZRK_SaveImageToFile(picture_, c(path)); }, number);
+    gRefuseUnnamedFiles = false;
+    if (writer.Said() == 0 && writer.Release() == 102) GTEST_SKIP() << "no PID namespace can be made here";
+    ASSERT_EQ(writer.Said(), char(Step::OnDisk));
+    std::vector<std::string> entries = test_support::folderEntries(folder);
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string temporary = entries[0] == "target.png" ? entries[1] : entries[0];
+    EXPECT_NE(temporary.find("-" + std::to_string(number) + "-"), std::string::npos)
+        << temporary << ": not named by the saver's number in its namespace";
+    const ino_t held = inodeOf(folder + "/" + temporary);
+    EXPECT_EQ(saveIn(noSetup, false, [&] { return VZRK_SaveImageToFile(picture_, c(path)); }), 0);
+    EXPECT_EQ(inodeOf(folder + "/" + temporary), held) << "a live saver's temporary file was removed";
+    EXPECT_EQ(contentOf(path, old, fresh(path)), "new");
+
+    // Gone, it leaves the file to the next process's first save.
+    EXPECT_EQ(writer.Release(), 0);
+    EXPECT_TRUE(test_support::exists(folder + "/" + temporary));
+    EXPECT_EQ(saveIn(noSetup, false, [&] { return VZRK_SaveImageToFile(picture_, c(path)); }), 0);
+    EXPECT_EQ(test_support::folderEntries(folder), std::vector<std::string>{"target.png"});
+}
+
+// An ext2 file system in an image file, loop-mounted: it cannot reserve room ahead.
+struct Ext2Mount {
+    std::string image, dir;
+    bool mounted = false;
+    std::string why;
+    explicit Ext2Mount(const std::string& at) : image(at + ".img"), dir(at)
+    {
+        const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool made = mkdir(dir.c_str(), 0755) == 0 && fd >= 0 && ftruncate(fd, 8 << 20) == 0;
+        if (fd >= 0) close(fd);
+        if (!made) {
+            why = "no image file";
+            return;
+        }
+        const std::string make = "mkfs.ext2 -q -F " + image + " >/dev/null 2>&1";
+        const std::string mountIt = "mount -t ext2 -o loop " + image + " " + dir + " >/dev/null 2>&1";
+        if (system(make.c_str()) != 0)
+            why = "mkfs.ext2 failed or is missing (Debian package e2fsprogs)";
+        else if (system(mountIt.c_str()) != 0)
+            why = "the image cannot be loop-mounted here";
+        else
+            mounted = true;
+    }
+    ~Ext2Mount()
+    {
+        if (mounted) umount2(dir.c_str(), MNT_DETACH);
+        unlink(image.c_str());
+    }
+};
+
+// Where room cannot be reserved ahead every case holds too: with fallocate refused as
+// file systems without it refuse it, and on ext2.
+TEST_F(SaveOverFiles, EachCaseHoldsWithoutReservingAhead)
+{
+    if (!isRoot()) GTEST_SKIP() << "needs root: the cases give files to other users and mount an ext2 image";
+    {
+        SCOPED_TRACE("fallocate refused");
+        makeFolder(dir_ + "refused", 0755);
+        SaveEachCase(dir_ + "refused/", refuseFallocate);
+    }
+    SCOPED_TRACE("ext2");
+    Ext2Mount ext2(dir_ + "ext2");
+    if (!ext2.mounted) GTEST_SKIP() << "no ext2 file system: " << ext2.why;
+    chmod(ext2.dir.c_str(), 0755);
+    SaveEachCase(ext2.dir + "/", [] {});
 }
 
 }  // namespace

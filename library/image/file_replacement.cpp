@@ -1,8 +1,11 @@
 #include "image/file_replacement.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,19 +20,24 @@
 #include <dirent.h>
 #include <mutex>
 #include <set>
-#include <signal.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-std::atomic<unsigned> temporaryCount{0};
+// Counted from the moment the library was loaded, so that savers of the same process
+// number in other namespaces or on other machines sharing the folder pick other names.
+std::atomic<unsigned> temporaryCount{unsigned(std::chrono::steady_clock::now().time_since_epoch().count())};
 
 #ifdef _WIN32
 const char kSeparators[] = "/\\";
 #else
 const char kSeparators[] = "/";
 #endif
+// A temporary file is named ".<target's name><kTemporaryMarker><process>-<count>.tmp":
+// the marker tells this library's files from anyone else's.
+const char kTemporaryMarker[] = ".portrim-";
 const char kTemporaryEnding[] = ".tmp";
 
 // The folder part of path with its separator, or empty.
@@ -48,15 +56,14 @@ long processId()
 #endif
 }
 
-// A hidden name beside the target, ".<name>.<process>-<count>.tmp". The target's own
-// name is cut short so that the temporary name stays within the 255 bytes file systems
-// allow for a name.
+// A hidden name beside the target. The target's own name is cut short so that the
+// temporary name stays within the 255 bytes file systems allow for a name.
 std::string temporaryName(const std::string& target)
 {
     const std::string folder = folderOf(target);
     const std::string name = target.substr(folder.size(), 120);
-    return folder + "." + name + "." + std::to_string(processId()) + "-" + std::to_string(temporaryCount++) +
-           kTemporaryEnding;
+    return folder + "." + name + kTemporaryMarker + std::to_string(processId()) + "-" +
+           std::to_string(temporaryCount++) + kTemporaryEnding;
 }
 
 // Everything written to stream, read back from its start.
@@ -218,30 +225,58 @@ void closeTarget(intptr_t fd)
     ::close(int(fd));
 }
 
-intptr_t openTarget(const std::string& path, bool create)
+// O_CREAT also for an existing file, as fopen opens it, so that the kernel's rules for
+// files in shared sticky folders (fs.protected_regular) refuse what they refuse fopen.
+intptr_t openTarget(const std::string& path, bool)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }
 
-// The number in a name temporaryName made, or 0.
-long temporaryOwner(const std::string& name)
+// Whether name is one temporaryName makes: ".<name>.portrim-<digits>-<digits>.tmp".
+bool isTemporaryName(const std::string& name)
 {
     const size_t ending = sizeof kTemporaryEnding - 1;
-    if (name.size() < ending + 4 || name[0] != '.' ||
-        name.compare(name.size() - ending, ending, kTemporaryEnding) != 0)
-        return 0;
+    if (name.size() < ending || name[0] != '.' || name.compare(name.size() - ending, ending, kTemporaryEnding) != 0)
+        return false;
     const std::string stem = name.substr(0, name.size() - ending);
-    const size_t dash = stem.rfind('-'), dot = stem.rfind('.');
-    if (dot == std::string::npos || dash == std::string::npos || dash < dot + 2 || dash + 1 == stem.size()) return 0;
-    if (stem.find_first_not_of("0123456789", dash + 1) != std::string::npos) return 0;
-    const std::string process = stem.substr(dot + 1, dash - dot - 1);
-    if (process.find_first_not_of("0123456789") != std::string::npos || process.size() > 9) return 0;
-    return std::atol(process.c_str());
+    const size_t marker = stem.rfind(kTemporaryMarker);
+    if (marker == std::string::npos || marker < 2) return false;
+    const std::string number = stem.substr(marker + sizeof kTemporaryMarker - 1);
+    const size_t dash = number.find('-');
+    return dash != std::string::npos && dash > 0 && dash + 1 < number.size() &&
+           number.find_first_not_of("0123456789-") == std::string::npos &&
+           number.find('-', dash + 1) == std::string::npos;
+}
+
+// A lock on the whole file that belongs to the open file, not to the process: it lasts
+// exactly as long as the writer holds its temporary open, and other processes see it
+// whatever namespace they run in, and over NFS.
+bool lockWhole(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool lockRefused()
+{
+    return errno == EAGAIN || errno == EACCES;
+}
+
+// Whether name still names the file open as fd.
+bool stillNamed(int fd, const std::string& name)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::lstat(name.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 // A saver killed while its temporary file had a name leaves it behind. A process's
-// first save into a folder removes such files of its own user whose process is gone;
-// only the first, so that saving many files into a large folder stays cheap.
+// first save into a folder removes such files of its own user that no writer holds:
+// every writer locks its temporary for the temporary's whole life, so a lock taken here
+// proves the writer gone. Only the first save, so that saving many files into a large
+// folder stays cheap.
 void removeStaleTemporaries(const std::string& folder)
 {
     static std::mutex lock;
@@ -254,12 +289,19 @@ void removeStaleTemporaries(const std::string& folder)
     DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!entries) return;
     while (const dirent* entry = ::readdir(entries)) {
-        const long owner = temporaryOwner(entry->d_name);
-        if (owner <= 0 || owner == processId() || ::kill(pid_t(owner), 0) == 0 || errno != ESRCH) continue;
+        if (!isTemporaryName(entry->d_name)) continue;
         const std::string name = folder + entry->d_name;
         struct stat st;
-        if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        // Only regular files are opened: opening a device can act on it.
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // The name is checked again once the file is locked: it may have been removed
+        // and made anew since it was opened.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+            lockWhole(fd, F_RDLCK) && stillNamed(fd, name))
             ::unlink(name.c_str());
+        ::close(fd);
     }
     ::closedir(entries);
 }
@@ -279,7 +321,8 @@ FILE* createUnnamed(const std::string& folder, bool existing)
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, temporaryMode(existing));
     if (fd < 0) return nullptr;
-    FILE* stream = ::fdopen(fd, "w+b");
+    // Locked before it has a name, so that no cleaner takes it for a killed saver's.
+    FILE* stream = lockWhole(fd, F_WRLCK) ? ::fdopen(fd, "w+b") : nullptr;
     if (!stream) ::close(fd);
     return stream;
 #else
@@ -294,14 +337,22 @@ bool nameTaken()
     return errno == EEXIST;
 }
 
+// False with errno EEXIST where another name should be tried.
 FILE* createTemporary(const std::string& name, bool existing)
 {
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, temporaryMode(existing));
     if (fd < 0) return nullptr;
-    FILE* stream = ::fdopen(fd, "w+b");
+    // Locked for its whole life. A cleaner may come between the open and the lock and
+    // remove the file: the name is checked under the lock, and another one tried. Where
+    // the file system offers no locks a named temporary cannot be told from a stale one,
+    // and none is used.
+    const bool locked = lockWhole(fd, F_WRLCK);
+    const int error = locked || lockRefused() ? EEXIST : errno;
+    FILE* stream = locked && stillNamed(fd, name) ? ::fdopen(fd, "w+b") : nullptr;
     if (!stream) {
+        if (stillNamed(fd, name)) ::unlink(name.c_str());
         ::close(fd);
-        ::unlink(name.c_str());
+        errno = error;
     }
     return stream;
 }
@@ -316,12 +367,69 @@ bool nameUnnamed(FILE* stream, const std::string& name)
     return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// The replacement keeps the target's owner and group and its permission bits, in this
-// order because a change of owner clears set-id bits; false when it cannot.
-bool takeOwnerAndMode(FILE* stream, const struct stat& target)
+// The names of fd's extended attributes; false when they cannot be listed. A file
+// system without extended attributes has none.
+bool attributeNames(int fd, std::vector<std::string>& names)
+{
+    names.clear();
+    std::vector<char> list;
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        list.resize(size_t(size) + 1);
+        const ssize_t listed = ::flistxattr(fd, list.data(), size_t(size));
+        if (listed < 0 && errno == ERANGE) continue;
+        if (listed < 0) return false;
+        for (size_t at = 0; at < size_t(listed); at += std::strlen(list.data() + at) + 1)
+            names.emplace_back(list.data() + at);
+        return true;
+    }
+}
+
+bool attributeValue(int fd, const std::string& name, std::vector<char>& value)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        value.resize(size_t(size));
+        const ssize_t read = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (read < 0 && errno == ERANGE) continue;
+        if (read < 0) return false;
+        value.resize(size_t(read));
+        return true;
+    }
+}
+
+// The replacement takes every extended attribute of the target, its access control
+// list among them, and loses those the target lacks (a list inherited from the folder);
+// false when one cannot be read, set or removed.
+bool takeAttributes(int target, int fd)
+{
+    std::vector<std::string> wanted, given;
+    if (!attributeNames(target, wanted) || !attributeNames(fd, given)) return false;
+    std::vector<char> value, present;
+    for (const std::string& name : given)
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(fd, name.c_str()) != 0)
+            return false;
+    for (const std::string& name : wanted) {
+        if (!attributeValue(target, name, value)) return false;
+        // One the system gave already (a security label) is not set again: that may need a privilege.
+        const bool same = std::find(given.begin(), given.end(), name) != given.end() &&
+                          attributeValue(fd, name, present) && present == value;
+        if (!same && ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    }
+    return true;
+}
+
+// The replacement takes the target's owner and group, its extended attributes and its
+// mode, in this order: a change of owner clears set-id bits, and an access control list
+// set before the mode keeps the new file from being readable by more people than the
+// target even for a moment. False when any cannot be given.
+bool takeOwnerAndMode(FILE* stream, int target, const struct stat& st)
 {
     const int fd = ::fileno(stream);
-    return ::fchown(fd, target.st_uid, target.st_gid) == 0 && ::fchmod(fd, target.st_mode & 07777) == 0;
+    return ::fchown(fd, st.st_uid, st.st_gid) == 0 && takeAttributes(target, fd) &&
+           ::fchmod(fd, st.st_mode & 07777) == 0;
 }
 
 bool syncToDisk(FILE* stream)
@@ -378,13 +486,18 @@ bool closeScratch(FILE* stream, std::vector<char>&)
 }
 
 // Room for size bytes, taken before the old bytes change, so that a full disk or quota
-// fails the save with the old file whole. A file system that cannot reserve ahead is
-// written without.
+// fails the save with the old file whole. Only a known lack of room fails it: a file
+// system that cannot reserve ahead (ext2, NFSv3, vfat, many FUSE) is written without.
+// posix_fallocate is not used: where the system cannot reserve, it reads the file, which
+// is open for writing only.
 bool reserve(intptr_t fd, size_t size)
 {
     if (size == 0) return true;
-    const int error = ::posix_fallocate(int(fd), 0, off_t(size));
-    return error == 0 || error == EOPNOTSUPP || error == EINVAL || error == ENODEV;
+    int result;
+    do {
+        result = ::fallocate(int(fd), 0, 0, off_t(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || (errno != ENOSPC && errno != EDQUOT && errno != EFBIG);
 }
 
 bool writeAt0(intptr_t fd, const char* data, size_t size)
@@ -465,13 +578,15 @@ FileReplacement::FileReplacement(const char* path)
         if (OpenTemporary(false)) return;
         targetHandle_ = openTarget(target_, true);
     } else {
-        targetHandle_ = openTarget(target_, false);
+        // Opened as fopen opens it, without emptying it: where the system refuses fopen,
+        // the save is refused, whichever way it then goes.
+        targetHandle_ = openTarget(target_, true);
         if (!isOpen(targetHandle_) || ::fstat(int(targetHandle_), &st) != 0) {
             Discard();
             return;
         }
         if (st.st_nlink == 1 && OpenTemporary(true)) {
-            if (takeOwnerAndMode(stream_, st)) {
+            if (takeOwnerAndMode(stream_, int(targetHandle_), st)) {
                 CloseTarget();
                 return;
             }
@@ -569,6 +684,11 @@ bool FileReplacement::PutTemporaryInPlace()
 
 void FileReplacement::DropTemporary()
 {
+#ifndef _WIN32
+    // Removed while still locked, so that no cleaner ever finds it unlocked.
+    if (!temporary_.empty()) removeFile(temporary_);
+    temporary_.clear();
+#endif
     if (stream_) std::fclose(stream_);
     stream_ = nullptr;
     if (!temporary_.empty()) removeFile(temporary_);

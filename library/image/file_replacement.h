@@ -1,15 +1,20 @@
 // Saving so that a failure never costs the caller an existing file.
 //
-// A new file, and an existing regular file with a single name whose owner, group and
-// mode the new file can take, are written to a temporary file beside the target that
-// takes its place only once all of it is written and on disk: a crash leaves the old
-// file or the new one. Every other existing file (several names, an owner the process
-// cannot give away, a folder that takes no new file, a rename the system refuses) is
-// written in place, so that links, owner and mode stay: the whole file is encoded first,
-// and room for it is reserved before the first byte of the old file changes, so that
-// a full disk or quota fails the save with the old file whole; only a crash during the
-// write itself can leave such a file torn. Symbolic links are followed to the file they
-// name. Devices and pipes are written as they are.
+// An existing file is first opened for writing as fopen opens it, without emptying it:
+// what fopen would be refused, the save is refused. A new file, and an existing regular
+// file with a single name whose owner, group, extended attributes (its access control
+// list among them) and mode the new file can take, are written to a temporary file
+// beside the target that takes its place only once all of it is written and on disk: a
+// crash leaves the old file or the new one. Every other existing file (several names, an
+// owner the process cannot give away, an attribute it cannot set, a folder that takes
+// no new file, a rename the system refuses) is written in place, so that links, owner,
+// mode and attributes stay: the whole file is encoded first, and room for it is reserved
+// before the first byte of the old file changes, so that a full disk or quota fails the
+// save with the old file whole where the file system can reserve ahead; a crash during
+// the write itself can leave such a file torn, and a reader may meanwhile see part of
+// it. Symbolic links are followed to the file they name. Devices and pipes are written
+// as they are. A named temporary file is locked by its writer for its whole life, so
+// that only those of savers that are gone are removed.
 #pragma once
 
 #include <cstdint>
