@@ -1,12 +1,15 @@
 // Face detection through the exported functions: result codes, face arrays, parameters
 // and real photos.
+#include <climits>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "api/detection.h"
 #include "api/image_table.h"
+#include "detect/TIppiFaceDetector.h"
 #include "fixture_png.h"
 #include "initialised_library.h"
 #include "portrim.h"
@@ -198,6 +201,144 @@ TEST_F(DetectApiTest, WideAndImpossibleWorkingSizes)
     ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(false, false, 2000000000, ctx), 0);
     EXPECT_EQ(VZRK_DetectFace_C(handle, &face, ctx), PORTRIM_ERR_INVALID_ARGUMENT);
     VZRK_FreeContext_ID(ctx);
+}
+
+// Pictures refused because a working picture or buffer would be too large. Each picture
+// is small; only its working size is not, so nothing large is ever allocated.
+struct Refusal {
+    const char* name;
+    int width, height;
+    TIppiImageMode mode;
+    int internalResizeWidth;
+    DetectionStatus reason;
+};
+const Refusal kRefusals[] = {
+    {"too wide: a row of the working picture alone is beyond the limit", 400, 20, timGray8u, INT_MAX,
+     DetectionStatus::WorkingPictureTooLarge},
+    {"too tall: a tall picture at the widest working size", 20, 400, timRGB8u, INT_MAX,
+     DetectionStatus::WorkingPictureTooLarge},
+    {"too many pixels: about 100000 x 66666", 384, 256, timRGB8u, 100000, DetectionStatus::WorkingPictureTooLarge},
+    // 39999 x 39999 grey pixels fit in a picture; eight bytes a pixel for the integrals do not.
+    {"working size after scaling: a 20 x 20 picture enlarged 2000 times", 20, 20, timGray8u, 60000,
+     DetectionStatus::ScanBuffersTooLarge},
+    {"a landscape working picture that fits, its scan does not", 384, 256, timGray8u, 21000,
+     DetectionStatus::ScanBuffersTooLarge},
+};
+
+TIppiImage blank(int width, int height, TIppiImageMode mode)
+{
+    TIppiImage picture(mode);
+    EXPECT_TRUE(picture.AllocNew(width, height));
+    return picture;
+}
+
+int contextWithWidth(int internalResizeWidth)
+{
+    int ctx = 0;
+    EXPECT_EQ(VZRK_CreateContext_ID(&ctx), 0);
+    EXPECT_EQ(VZRK_SetFaceDetectionParameters_C(true, true, internalResizeWidth, ctx), 0);
+    return ctx;
+}
+
+// The detector names the reason and writes nothing: the refusal comes before any search.
+// A picture that fits is searched, face or no face.
+TEST_F(DetectApiTest, DetectorNamesWhyItRefused)
+{
+    const TIppiFaceDetector detector;
+    for (const Refusal& r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        TIppiImage picture = blank(r.width, r.height, r.mode);
+        const DetectionParams params{true, true, r.internalResizeWidth, 2, 3};
+        int xc = -1, yc = -1, w = -1, confidence = -1;
+        double angle = -1.0;
+        EXPECT_EQ(detector.DetectFace(picture, nullptr, xc, yc, w, angle, confidence, params), r.reason);
+        EXPECT_EQ(xc + yc + w + confidence, -4);
+        EXPECT_EQ(angle, -1.0);
+        TFacePosition faces[4];
+        int count = -1;
+        EXPECT_EQ(detector.DetectMultipleFaces(picture, nullptr, count, faces, sizeof faces, params), r.reason);
+        EXPECT_EQ(count, 0);
+    }
+    TIppiImage empty = blank(20, 20, timGray8u);
+    for (TIppiImage* picture : {&photo, &empty}) {
+        TFacePosition faces[4];
+        int count = -1;
+        EXPECT_EQ(
+            detector.DetectMultipleFaces(*picture, nullptr, count, faces, sizeof faces, {true, true, 384, 2, 3}),
+            DetectionStatus::Searched);
+        EXPECT_EQ(count > 0, picture == &photo);
+    }
+}
+
+// Every refusal is -4, as before. The single-face call leaves the face and the recorded
+// confidence as they were; the feature call clears its points, as on any detection failure.
+TEST_F(DetectApiTest, RefusalsKeepTheirPublicCode)
+{
+    const unsigned int portrait = Handle(photo);
+    TFacePosition face{};
+    ASSERT_EQ(VZRK_DetectFace(portrait, &face), 0);
+    int recorded = 0;
+    ASSERT_EQ(VZRK_GetDetectedFaceConfidence(&recorded), 0);
+    ASSERT_GT(recorded, 0);
+    for (const Refusal& r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        TIppiImage picture = blank(r.width, r.height, r.mode);
+        const unsigned int handle = Handle(picture);
+        const int ctx = contextWithWidth(r.internalResizeWidth);
+        TFacePosition untouched{7, 8, 9, 1.5};
+        EXPECT_EQ(VZRK_DetectFace_C(handle, &untouched, ctx), PORTRIM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(untouched.CenterX + untouched.CenterY + untouched.Width, 24);
+        EXPECT_EQ(untouched.Angle, 1.5);
+        int confidence = 0;
+        EXPECT_EQ(VZRK_GetDetectedFaceConfidence(&confidence), 0);
+        EXPECT_EQ(confidence, recorded);
+        TFacePosition faces[4];
+        int count = -1;
+        EXPECT_EQ(VZRK_DetectMultipleFaces_C(handle, &count, faces, sizeof faces, ctx),
+                  PORTRIM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(DetectFace(&picture, faces, confidence, ctx), PORTRIM_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(DetectMultipleFaces(&picture, &count, faces, sizeof faces, ctx), PORTRIM_ERR_INVALID_ARGUMENT);
+        TPoint points[40];
+        for (TPoint& p : points) p = {5, 5};
+        EXPECT_EQ(VZRK_DetectFacialFeatures_C(handle, &points, ctx), PORTRIM_ERR_INVALID_ARGUMENT);
+        for (const TPoint& p : points) EXPECT_EQ(p.x + p.y, 0);
+        VZRK_FreeContext_ID(ctx);
+        VZRK_FreeImage(handle);
+    }
+}
+
+// A refusal is a code, not an exception, so the face-crop calls that free their handle on
+// every path free it after a refusal too.
+TEST_F(DetectApiTest, FaceCropFreesItsHandleAfterARefusal)
+{
+    TIppiImage picture = blank(384, 256, timRGB8u);
+    const unsigned int handle = Handle(picture);
+    const int ctx = contextWithWidth(INT_MAX);
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    EXPECT_EQ(ptGetFacePositionInHImageAndFree_C(handle, 100, 100, &x1, &y1, &x2, &y2, ctx),
+              PORTRIM_ERR_INVALID_ARGUMENT);
+    unsigned int next = 99;
+    ASSERT_EQ(VZRK_CreateEmptyImage(&next), 0);
+    EXPECT_EQ(next, handle) << "the refused call left its handle behind";
+    VZRK_FreeContext_ID(ctx);
+}
+
+// The checks use the sizes the resizes make: a whole-number product loses one pixel.
+TEST(ResizedLength, MatchesTheResize)
+{
+    struct Case {
+        int length;
+        double factor;
+    } cases[] = {{100, 1.0}, {100, 1.004}, {640, 0.5}, {20, 50.0}, {384, 0.999}, {7, 1e-9}};
+    for (const Case& c : cases) {
+        TIppiImage picture(timGray8u), resized(timGray8u);
+        ASSERT_TRUE(picture.AllocNew(c.length, 3));
+        ASSERT_TRUE(picture.Resize(resized, c.factor));
+        EXPECT_EQ(ResizedLength(c.length, c.factor), resized.Width) << c.length << " x " << c.factor;
+    }
+    EXPECT_EQ(ResizedLength(INT_MAX, 2.0), -1);
+    EXPECT_EQ(ResizedLength(10, -1.0), -1);
 }
 
 }  // namespace

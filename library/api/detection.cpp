@@ -20,6 +20,13 @@ bool tooSmall(const TIppiImage& image)
     return image.Width < kMinDetectionSize || image.Height < kMinDetectionSize;
 }
 
+// A picture too large for the detection's working pictures and buffers asks for more than
+// the library can give: -4, the code of running out of memory too (see Guarded).
+int searchedOrRefused(DetectionStatus status, int searched)
+{
+    return status == DetectionStatus::Searched ? searched : kErrInvalidArgument;
+}
+
 }  // namespace
 
 int DetectMultipleFaces(TIppiImage* image, int* count, TFacePosition* faces, int bufferBytes, int context)
@@ -27,8 +34,9 @@ int DetectMultipleFaces(TIppiImage* image, int* count, TFacePosition* faces, int
     if (!image || !count || !faces) return kErrInvalidArgument;
     if (tooSmall(*image)) return kErrImageTooSmall;
     if (!IppiFaceDetector) return kErrNotInitialised;
-    IppiFaceDetector->DetectMultipleFaces(*image, nullptr, *count, faces, bufferBytes, GetDetectionParams(context));
-    return *count != 0 ? kOk : kErrNoFace;
+    const DetectionStatus status = IppiFaceDetector->DetectMultipleFaces(*image, nullptr, *count, faces, bufferBytes,
+                                                                         GetDetectionParams(context));
+    return searchedOrRefused(status, *count != 0 ? kOk : kErrNoFace);
 }
 
 int DetectFace(TIppiImage* image, TFacePosition* face, int& confidence, int context)
@@ -36,9 +44,10 @@ int DetectFace(TIppiImage* image, TFacePosition* face, int& confidence, int cont
     if (!image || !face) return kErrInvalidArgument;
     if (tooSmall(*image)) return kErrImageTooSmall;
     if (!IppiFaceDetector) return kErrNotInitialised;
-    IppiFaceDetector->DetectFace(*image, nullptr, face->CenterX, face->CenterY, face->Width, face->Angle, confidence,
-                                 GetDetectionParams(context));
-    return face->Width != 0 ? kOk : kErrNoFace;
+    const DetectionStatus status =
+        IppiFaceDetector->DetectFace(*image, nullptr, face->CenterX, face->CenterY, face->Width, face->Angle,
+                                     confidence, GetDetectionParams(context));
+    return searchedOrRefused(status, face->Width != 0 ? kOk : kErrNoFace);
 }
 
 PORTRIM_API int VZRK_DetectMultipleFaces_C(unsigned int image, int* count, TFacePosition* faces, int maxSize,
@@ -68,6 +77,7 @@ PORTRIM_API int VZRK_DetectFace_C(unsigned int image, TFacePosition* face, int c
         if (opened != kOk) return opened;  // nothing is recorded
         int confidence = 0;
         const int result = DetectFace(grey, face, confidence, context);
+        if (result == kErrInvalidArgument) return result;  // a refused picture records nothing either
         TMutexLock lock(mutex_detectedfaceconfidence);
         DetectedFaceConfidence = confidence;
         return result;

@@ -1,5 +1,6 @@
 // Face detection on a grey picture (or an 8-bit colour one, searched as its grey copy
-// would be), with the library's result codes (0, -4, -6, -7). The context's detection
+// would be), with the library's result codes (0, -4, -6, -7); -4 also refuses a picture
+// whose working pictures or buffers would be too large. The context's detection
 // parameters are read once, when the detection starts.
 #pragma once
 

@@ -41,6 +41,15 @@ private:
     float* norm_ = nullptr;
 };
 
+// How a detection ended. A refusal is foreseen from the sizes before anything is
+// allocated; running out of memory is not foreseeable and stays std::bad_alloc.
+enum class DetectionStatus {
+    Searched,                // the picture was searched; finding no face is a result, not a refusal
+    WorkingPictureTooLarge,  // the picture scaled to its working size is beyond kMaxImageBytes
+    ScanBuffersTooLarge,     // the working picture fits, but the integral buffers of its scan do not
+    SearchCropTooLarge,      // a candidate's square crop for the fine search is beyond kMaxImageBytes
+};
+
 class TIppiFaceDetector {
 public:
     static constexpr int kMaxStages = 31;
@@ -82,7 +91,8 @@ public:
 
     // Every window of the mode-0 picture that passes all stages, at the scales
     // startScale, startScale / 1.18, ... while the scaled picture exceeds 0.7 windows,
-    // in image coordinates. Throws std::bad_alloc when a work picture cannot be made.
+    // in image coordinates. For a picture that ScanFits refuses, and when memory runs
+    // out, throws std::bad_alloc.
     void DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const;
     // The same, in the caller's working memory.
     void DetectFaceRaw(TIppiImage& image, std::vector<TRectangle>& hits, float startScale,
@@ -94,16 +104,20 @@ public:
                      const DetectionParams& params) const;
 
     // Both take a grey picture, or an 8-bit colour one, which is searched as its grey copy
-    // (TIppiImage::CopyFrom) would be, with the same results.
+    // (TIppiImage::CopyFrom) would be, with the same results. A refusal keeps the outputs
+    // written so far: none when the working picture or its scan is too large.
     // The most confident face of image (w 0 when none); see detect/face_search.cpp.
-    void DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w, double& angle,
-                    int& confidence, const DetectionParams& params) const;
+    DetectionStatus DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w, double& angle,
+                               int& confidence, const DetectionParams& params) const;
     // Every confirmed face, written while bufferBytes holds another 24-byte record.
-    void DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count, TFacePosition* faces,
-                             int bufferBytes, const DetectionParams& params) const;
+    DetectionStatus DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count, TFacePosition* faces,
+                                        int bufferBytes, const DetectionParams& params) const;
 
     // The scales a raw scan of a width x height picture visits, largest first.
     std::vector<float> ScanScales(int width, int height, float startScale) const;
+    // True when every picture and buffer a raw scan of a width x height picture makes, in
+    // a new workspace, stays within kMaxImageBytes.
+    bool ScanFits(int width, int height, float startScale) const;
     // True when the picture scaled to this width is padded before it is scanned.
     static bool IsPaddedScale(int width, float scale);
 

@@ -36,6 +36,8 @@ void TMultiFaceDetector::RunFaceDetectionRotated(TIppiImage& image, float angle,
         return;
     }
     TIppiImage turned(timGray8u);
+    // The turned picture has the size of the working picture, found to fit before the
+    // detection began: only memory can fail.
     if (!image.Rotate(turned, double(angle / -kPiSingle * 180.0f))) throw std::bad_alloc();
     detector_->DetectFaceRaw(turned, hits, 1.0f, workspace_);
 }

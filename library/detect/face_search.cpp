@@ -33,16 +33,28 @@ double workingScale(int W, int H, int R)
     return W >= H ? std::min(r / W, r2 / H) : std::min(r / H, r2 / W);
 }
 
-Candidates findCandidates(const TIppiFaceDetector& detector, TIppiImage& image, const DetectionParams& params)
+// A large internal resize width can ask for a working picture, or a scan of it, beyond
+// the library's picture limit; this finds it before anything is made.
+DetectionStatus workingSizeStatus(const TIppiFaceDetector& detector, const TIppiImage& image, double scale)
 {
-    Candidates result;
+    const int64_t w = ResizedLength(image.Width, scale), h = ResizedLength(image.Height, scale);
+    if (!ImageFits(timGray8u, w, h)) return DetectionStatus::WorkingPictureTooLarge;
+    // The turned pictures have the working picture's size: one check covers the three scans.
+    if (!detector.ScanFits(int(w), int(h), 1.0f)) return DetectionStatus::ScanBuffersTooLarge;
+    return DetectionStatus::Searched;
+}
+
+DetectionStatus findCandidates(const TIppiFaceDetector& detector, TIppiImage& image, const DetectionParams& params,
+                               Candidates& result)
+{
     result.scale = workingScale(image.Width, image.Height, params.internalResizeWidth);
+    const DetectionStatus status = workingSizeStatus(detector, image, result.scale);
+    if (status != DetectionStatus::Searched) return status;
     TIppiImage working(timGray8u);
-    // A working size beyond what the library can allocate ends the detection with -4.
-    if (!image.ResizeToGrey(working, result.scale)) throw std::bad_alloc();
+    if (!image.ResizeToGrey(working, result.scale)) throw std::bad_alloc();  // the size fits: out of memory
     TMultiFaceDetector multi(&detector);
     multi.ResultDetectFaces(working, result.faces, result.angleIndex, result.confidence, params);
-    return result;
+    return DetectionStatus::Searched;
 }
 
 int toPicture(double v, BoxRounding rounding)
@@ -67,8 +79,17 @@ struct SearchResult {
     double angle = 0.0;
 };
 
+// A box maps back to up to about three times the picture's shorter side, so the square
+// crop of a face filling a very large picture can be beyond the picture limit.
+bool searchCropFits(const TIppiImage& image, const FaceBox& box)
+{
+    const int64_t side = 2 * int64_t(box.w) + 1;
+    return ImageFits(image.Mode, side, side);
+}
+
 // Crops the square around the box (zero outside the picture) and scales it to 80 grey
 // pixels; a colour picture's crop turns grey as the whole picture's grey copy would.
+// searchCropFits has passed: only memory can fail.
 void searchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
 {
     TIppiImage crop(image.Mode);
@@ -126,14 +147,16 @@ void makeFaceImage(TIppiImage& image, const FaceBox& box, const SearchResult& fo
 
 }  // namespace
 
-void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w, double& angle,
-                                   int& confidence, const DetectionParams& params) const
+DetectionStatus TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int& xc, int& yc, int& w,
+                                              double& angle, int& confidence, const DetectionParams& params) const
 {
-    const Candidates candidates = findCandidates(*this, image, params);
+    Candidates candidates;
+    const DetectionStatus status = findCandidates(*this, image, params, candidates);
+    if (status != DetectionStatus::Searched) return status;
     if (candidates.faces.empty()) {
         xc = yc = w = 0;
         angle = 0.0;
-        return;
+        return DetectionStatus::Searched;
     }
     size_t chosen = 0;
     for (size_t i = 1; i < candidates.faces.size(); ++i)
@@ -146,8 +169,9 @@ void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int
     if (!params.determineFaceRotationAngle) {
         angle = box.angle;
         confidence = candidates.confidence[chosen];
-        return;
+        return DetectionStatus::Searched;
     }
+    if (!searchCropFits(image, box)) return DetectionStatus::SearchCropTooLarge;
     ScanWorkspace workspace;
     const SearchResult found = fineAngleSearch(*this, image, box, -7, 7, params, workspace);
     // With no confirmation the box is all zeros: the centre falls to the crop's corner.
@@ -158,19 +182,24 @@ void TIppiFaceDetector::DetectFace(TIppiImage& image, TIppiImage* faceImage, int
     angle = found.count > 0 ? face.angle : 0.0;
     confidence = found.count;
     if (found.count > 0 && faceImage) makeFaceImage(image, box, found, *faceImage);
+    return DetectionStatus::Searched;
 }
 
-void TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count,
-                                            TFacePosition* faces, int bufferBytes,
-                                            const DetectionParams& params) const
+DetectionStatus TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceImage, int& count,
+                                                       TFacePosition* faces, int bufferBytes,
+                                                       const DetectionParams& params) const
 {
     count = 0;
-    const Candidates candidates = findCandidates(*this, image, params);
+    Candidates candidates;
+    const DetectionStatus status = findCandidates(*this, image, params, candidates);
+    if (status != DetectionStatus::Searched) return status;
     const bool fineSearch = params.determineFaceRotationAngle;
     ScanWorkspace workspace;
     for (size_t i = 0; i < candidates.faces.size(); ++i) {
         const FaceBox box =
             candidateBox(candidates.faces[i], candidates.angleIndex[i], candidates.scale, BoxRounding::Nearest);
+        // The faces written before it stay written and counted.
+        if (!searchCropFits(image, box)) return DetectionStatus::SearchCropTooLarge;
         const int steps = fineSearch ? 7 : 0;
         const SearchResult found = fineAngleSearch(*this, image, box, -steps, steps, params, workspace);
         if (found.count == 0) continue;
@@ -183,4 +212,5 @@ void TIppiFaceDetector::DetectMultipleFaces(TIppiImage& image, TIppiImage* faceI
         ++count;
         if (faceImage) makeFaceImage(image, box, found, *faceImage);
     }
+    return DetectionStatus::Searched;
 }

@@ -18,23 +18,55 @@ constexpr float kScaleStep = 1.18f;
 constexpr double kPaddingWidth = 50.0;          // scaled pictures up to this width are padded
 constexpr float kIntegralStart = -16777216.0f;  // -2^24: the float integral's whole exact range
 
+// Only memory can fail here: ScanFits has refused scans whose pictures or buffers would
+// be too large, before any was made.
 void require(bool ok)
 {
     if (!ok) throw std::bad_alloc();
 }
 
-// The picture scanned at scale s: small ones are padded by a third of their size on every
-// side, repeating their edges, so faces touching the border still fit a window.
+// The picture scanned at scale s: its size (-1 when the scaled picture is beyond the
+// limit) and the padding around the scaled picture.
+struct ScannedGeometry {
+    int64_t width, height;
+    int px, py;
+};
+
+// Small scaled pictures are padded by a third of their size on every side, so faces
+// touching the border still fit a window.
+ScannedGeometry scannedGeometry(int width, int height, float s)
+{
+    const int64_t w = ResizedLength(width, s), h = ResizedLength(height, s);
+    if (!TIppiFaceDetector::IsPaddedScale(width, s)) return {w, h, 0, 0};
+    const int px = RoundNearest(float(width) * s / 3.0f), py = RoundNearest(float(height) * s / 3.0f);
+    if (w < 0 || h < 0) return {-1, -1, px, py};
+    return {w + 2 * px, h + 2 * py, px, py};
+}
+
+// Values in a row of the three buffers for a scanned picture of this width: whole cache
+// lines a row.
+int64_t bufferRowValues(int64_t scannedWidth)
+{
+    return (scannedWidth + 1 + 15) / 16 * 16;
+}
+
+// The three buffers are one block of two doubles a value; like a picture, it stays within
+// the library's limit. Divided rather than multiplied, so that no size overflows.
+bool buffersFit(int64_t rowValues, int64_t rowCount)
+{
+    return rowValues == 0 || rowCount <= kMaxImageBytes / int64_t(sizeof(double)) / rowValues;
+}
+
+// The picture scanned at scale s, the scaled picture repeating its edges into the padding.
 void buildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, TIppiImage& scaled, int& px, int& py)
 {
-    px = py = 0;
-    const float scaledWidth = float(image.Width) * s;
+    const ScannedGeometry g = scannedGeometry(image.Width, image.Height, s);
+    px = g.px;
+    py = g.py;
     if (!TIppiFaceDetector::IsPaddedScale(image.Width, s)) {
         require(image.Resize(scanned, s));
         return;
     }
-    px = RoundNearest(scaledWidth / 3.0f);
-    py = RoundNearest(float(image.Height) * s / 3.0f);
     require(image.Resize(scaled, s));
     scanned.FreeImage();
     scanned.Mode = timGray8u;
@@ -50,10 +82,9 @@ void ScanWorkspace::Fit(int scannedWidth, int scannedHeight, KitSize region)
 {
     const int64_t values = int64_t(scannedWidth) + 1, rows = int64_t(scannedHeight) + 1;
     if (values > values_ || rows > rows_) {
-        const int64_t rowValues = std::max(values_, (values + 15) / 16 * 16);  // whole cache lines a row
+        const int64_t rowValues = std::max(values_, bufferRowValues(scannedWidth));
         const int64_t rowCount = std::max(rows_, rows);
-        // A buffer beyond the library's picture limit is refused like a picture would be.
-        require(rowValues * rowCount * int64_t(sizeof(double)) <= kMaxImageBytes);
+        require(buffersFit(rowValues, rowCount));
         // One block for the three buffers: one allocation a scan instead of three. Every
         // value a scale reads is written for that scale first, so no zero fill is needed.
         const size_t count = size_t(rowValues * rowCount);
@@ -76,6 +107,24 @@ std::vector<float> TIppiFaceDetector::ScanScales(int width, int height, float st
          s = s / kScaleStep)
         scales.push_back(s);
     return scales;
+}
+
+bool TIppiFaceDetector::ScanFits(int width, int height, float startScale) const
+{
+    // The same sizes as Scan and ScanWorkspace::Fit: every scale's scanned picture, and the
+    // buffers and mask grown to the largest of them.
+    int64_t rowValues = 0, rowCount = 0, maskWidth = 0, maskHeight = 0;
+    for (const float s : ScanScales(width, height, startScale)) {
+        const ScannedGeometry g = scannedGeometry(width, height, s);
+        if (!ImageFits(timGray8u, g.width, g.height)) return false;
+        const int64_t regionWidth = g.width - (ExtentWidth - 1), regionHeight = g.height - (ExtentHeight - 1);
+        if (regionWidth <= 0 || regionHeight <= 0) continue;
+        rowValues = std::max(rowValues, bufferRowValues(g.width));
+        rowCount = std::max(rowCount, g.height + 1);
+        maskWidth = std::max(maskWidth, regionWidth);
+        maskHeight = std::max(maskHeight, regionHeight);
+    }
+    return buffersFit(rowValues, rowCount) && ImageFits(timGray8u, maskWidth, maskHeight);
 }
 
 bool TIppiFaceDetector::IsPaddedScale(int width, float scale)

@@ -35,6 +35,14 @@ bool ImageFits(int mode, int64_t width, int64_t height)
     return step <= kMaxImageBytes && (height == 0 || step <= kMaxImageBytes / height);
 }
 
+int64_t ResizedLength(int64_t length, double factor, bool roundDown)
+{
+    // The 2e-16 makes a whole-number product lose one pixel; callers that need an exact
+    // size add 0.4 before dividing.
+    const double side = roundDown ? std::floor(double(length) * (factor - 2e-16)) : std::nearbyint(length * factor);
+    return side >= 0 && side <= kMaxImageBytes ? int64_t(side) : -1;
+}
+
 TIppiImage::TIppiImage() = default;
 
 TIppiImage::TIppiImage(TIppiImageMode mode) : Mode(mode) {}
@@ -297,13 +305,9 @@ bool TIppiImage::AllocResized(TIppiImage& dst, KitSize from, double factor, TIpp
 {
     dst.FreeImage();
     dst.Mode = mode;
-    // The 2e-16 makes a whole-number product lose one pixel; callers that need an exact
-    // size add 0.4 before dividing.
-    const double w =
-        dst.RoundDownOnResize ? std::floor(from.width * (factor - 2e-16)) : std::nearbyint(from.width * factor);
-    const double h =
-        dst.RoundDownOnResize ? std::floor(from.height * (factor - 2e-16)) : std::nearbyint(from.height * factor);
-    if (!(w >= 0 && h >= 0 && w <= kMaxImageBytes && h <= kMaxImageBytes)) {
+    const int64_t w = ResizedLength(from.width, factor, dst.RoundDownOnResize);
+    const int64_t h = ResizedLength(from.height, factor, dst.RoundDownOnResize);
+    if (w < 0 || h < 0) {
         dst.Clear();
         return false;
     }

@@ -33,6 +33,12 @@ constexpr int64_t kMaxImageBytes = 0x7fffffff;
 // True when AllocNew(width, height) in this mode would fit kMaxImageBytes.
 bool ImageFits(int mode, int64_t width, int64_t height);
 
+// The side a resize by factor gives a side of this length (rounded down after taking
+// 2e-16 from the factor, or to nearest without roundDown); -1 when that is negative, not
+// a number or beyond kMaxImageBytes, which the resize refuses. Lets a caller see before
+// allocating whether a resized picture will fit.
+int64_t ResizedLength(int64_t length, double factor, bool roundDown = true);
+
 class TIppiImage {
 public:
     unsigned char* Data = nullptr;
