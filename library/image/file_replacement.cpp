@@ -1,28 +1,14 @@
 #include "image/file_replacement.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <windows.h>
-#include <io.h>
-#include <process.h>
-#else
-#include <climits>
-#include <dirent.h>
-#include <mutex>
-#include <set>
-#include <sys/xattr.h>
-#include <unistd.h>
-#endif
+#include "image/file_replacement_system.h"
+
+using namespace replacement;
 
 namespace {
 
@@ -30,35 +16,21 @@ namespace {
 // number in other namespaces or on other machines sharing the folder pick other names.
 std::atomic<unsigned> temporaryCount{unsigned(std::chrono::steady_clock::now().time_since_epoch().count())};
 
-#ifdef _WIN32
-const char kSeparators[] = "/\\";
-#else
-const char kSeparators[] = "/";
-#endif
-// A temporary file is named ".<target's name><kTemporaryMarker><process>-<count>.tmp":
-// the marker tells this library's files from anyone else's.
+// The marker tells this library's temporary files from anyone else's.
 const char kTemporaryMarker[] = ".portrim-";
 const char kTemporaryEnding[] = ".tmp";
 
-// The folder part of path with its separator, or empty.
-std::string folderOf(const std::string& path)
+}  // namespace
+
+std::string replacement::folderOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of(kSeparators);
+    const size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-long processId()
-{
-#ifdef _WIN32
-    return long(_getpid());
-#else
-    return long(getpid());
-#endif
-}
-
-// A hidden name beside the target. The target's own name is cut short so that the
-// temporary name stays within the 255 bytes file systems allow for a name.
-std::string temporaryName(const std::string& target)
+// The target's own name is cut short so that the temporary name stays within the 255
+// bytes file systems allow for a name.
+std::string replacement::temporaryName(const std::string& target)
 {
     const std::string folder = folderOf(target);
     const std::string name = target.substr(folder.size(), 120);
@@ -66,174 +38,7 @@ std::string temporaryName(const std::string& target)
            std::to_string(temporaryCount++) + kTemporaryEnding;
 }
 
-// Everything written to stream, read back from its start.
-bool readBack(FILE* stream, std::vector<char>& bytes)
-{
-    if (std::fflush(stream) != 0 || std::fseek(stream, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(stream);
-    if (size < 0 || std::fseek(stream, 0, SEEK_SET) != 0) return false;
-    bytes.resize(size_t(size));
-    return std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-}
-
-#ifdef _WIN32
-
-HANDLE handleOf(intptr_t h)
-{
-    return reinterpret_cast<HANDLE>(h);
-}
-
-bool isOpen(intptr_t h)
-{
-    return handleOf(h) != INVALID_HANDLE_VALUE;
-}
-
-void closeTarget(intptr_t h)
-{
-    CloseHandle(handleOf(h));
-}
-
-// The existing target for writing, without truncating it; shared, as fopen shares it.
-intptr_t openTarget(const std::string& path, bool create)
-{
-    return reinterpret_cast<intptr_t>(
-        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-FILE* streamOn(HANDLE file, int flags, const char* mode)
-{
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
-    if (fd < 0) {
-        CloseHandle(file);
-        return nullptr;
-    }
-    FILE* stream = _fdopen(fd, mode);
-    if (!stream) _close(fd);
-    return stream;
-}
-
-FILE* createTemporary(const std::string& name, bool)
-{
-    const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    return streamOn(file, _O_BINARY | _O_RDWR, "w+b");
-}
-
-bool nameTaken()
-{
-    return GetLastError() == ERROR_FILE_EXISTS;
-}
-
-bool syncToDisk(FILE* stream)
-{
-    return _commit(_fileno(stream)) == 0;
-}
-
-// False with the refusal in GetLastError.
-bool moveOver(const std::string& from, const std::string& to)
-{
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-// Refusals that writing in place gets round: a target held open without delete
-// sharing, or one whose folder lets it be written but not replaced.
-bool renameRefused()
-{
-    const DWORD error = GetLastError();
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_NOT_SAME_DEVICE ||
-           error == ERROR_LOCK_VIOLATION;
-}
-
-void removeFile(const std::string& name)
-{
-    DeleteFileA(name.c_str());
-}
-
-// The encoded file for writing in place is kept in a scratch file that the system
-// deletes when it is closed.
-FILE* openScratch(char**, size_t*)
-{
-    char folder[MAX_PATH + 1];
-    char name[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "ptr", 0, name) == 0) return nullptr;
-    const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileA(name);
-        return nullptr;
-    }
-    return streamOn(file, _O_BINARY | _O_RDWR, "w+b");
-}
-
-bool closeScratch(FILE* stream, std::vector<char>& bytes)
-{
-    const bool ok = !std::ferror(stream) && readBack(stream, bytes);
-    return std::fclose(stream) == 0 && ok;
-}
-
-// Room for size bytes, taken before the old bytes change; a system that cannot
-// reserve ahead is written without.
-bool reserve(intptr_t target, size_t size)
-{
-    LARGE_INTEGER current{};
-    if (!GetFileSizeEx(handleOf(target), &current)) return false;
-    // A smaller allocation would cut the old file short.
-    if (LONGLONG(size) <= current.QuadPart) return true;
-    FILE_ALLOCATION_INFO allocation;
-    allocation.AllocationSize.QuadPart = LONGLONG(size);
-    if (SetFileInformationByHandle(handleOf(target), FileAllocationInfo, &allocation, sizeof allocation))
-        return true;
-    const DWORD error = GetLastError();
-    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL && error != ERROR_NOT_ENOUGH_QUOTA;
-}
-
-bool writeAt0(intptr_t target, const char* data, size_t size)
-{
-    const HANDLE file = handleOf(target);
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
-    while (size > 0) {
-        const DWORD chunk = DWORD(size < (1u << 30) ? size : (1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-bool cutAndSync(intptr_t target, size_t size)
-{
-    const HANDLE file = handleOf(target);
-    LARGE_INTEGER end{};
-    end.QuadPart = LONGLONG(size);
-    return SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file) && FlushFileBuffers(file);
-}
-
-#else
-
-bool isOpen(intptr_t fd)
-{
-    return fd >= 0;
-}
-
-void closeTarget(intptr_t fd)
-{
-    ::close(int(fd));
-}
-
-// O_CREAT also for an existing file, as fopen opens it, so that the kernel's rules for
-// files in shared sticky folders (fs.protected_regular) refuse what they refuse fopen.
-intptr_t openTarget(const std::string& path, bool)
-{
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-}
-
-// Whether name is one temporaryName makes: ".<name>.portrim-<digits>-<digits>.tmp".
-bool isTemporaryName(const std::string& name)
+bool replacement::isTemporaryName(const std::string& name)
 {
     const size_t ending = sizeof kTemporaryEnding - 1;
     if (name.size() < ending || name[0] != '.' || name.compare(name.size() - ending, ending, kTemporaryEnding) != 0)
@@ -248,355 +53,19 @@ bool isTemporaryName(const std::string& name)
            number.find('-', dash + 1) == std::string::npos;
 }
 
-// A lock on the whole file that belongs to the open file, not to the process: it lasts
-// exactly as long as the writer holds its temporary open, and other processes see it
-// whatever namespace they run in, and over NFS.
-bool lockWhole(int fd, short type)
+bool replacement::readBack(FILE* stream, std::vector<char>& bytes)
 {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    if (std::fflush(stream) != 0 || std::fseek(stream, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(stream);
+    if (size < 0 || std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    bytes.resize(size_t(size));
+    return std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
-bool lockRefused()
-{
-    return errno == EAGAIN || errno == EACCES;
-}
-
-// Whether name still names the file open as fd.
-bool stillNamed(int fd, const std::string& name)
-{
-    struct stat open, named;
-    return ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::lstat(name.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-// A saver killed while its temporary file had a name leaves it behind. A process's
-// first save into a folder removes such files of its own user that no writer holds:
-// every writer locks its temporary for the temporary's whole life, so a lock taken here
-// proves the writer gone. Only the first save, so that saving many files into a large
-// folder stays cheap.
-void removeStaleTemporaries(const std::string& folder)
-{
-    static std::mutex lock;
-    static std::set<std::string> seen;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (seen.size() >= 256) seen.clear();
-        if (!seen.insert(folder).second) return;
-    }
-    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!entries) return;
-    while (const dirent* entry = ::readdir(entries)) {
-        if (!isTemporaryName(entry->d_name)) continue;
-        const std::string name = folder + entry->d_name;
-        struct stat st;
-        // Only regular files are opened: opening a device can act on it.
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        // The name is checked again once the file is locked: it may have been removed
-        // and made anew since it was opened.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
-            lockWhole(fd, F_RDLCK) && stillNamed(fd, name))
-            ::unlink(name.c_str());
-        ::close(fd);
-    }
-    ::closedir(entries);
-}
-
-// Others get no access to the replacement of an existing file until it has that
-// file's owner and mode; a new file gets the mode fopen would give it.
-int temporaryMode(bool existing)
-{
-    return existing ? S_IRUSR | S_IWUSR : 0666;
-}
-
-// A temporary file without a name where the file system offers one, so that a killed
-// saver leaves nothing behind; it is named only when it is complete.
-FILE* createUnnamed(const std::string& folder, bool existing)
-{
-#ifdef O_TMPFILE
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, temporaryMode(existing));
-    if (fd < 0) return nullptr;
-    // Locked before it has a name, so that no cleaner takes it for a killed saver's.
-    FILE* stream = lockWhole(fd, F_WRLCK) ? ::fdopen(fd, "w+b") : nullptr;
-    if (!stream) ::close(fd);
-    return stream;
-#else
-    (void)folder;
-    (void)existing;
-    return nullptr;
-#endif
-}
-
-bool nameTaken()
-{
-    return errno == EEXIST;
-}
-
-// False with errno EEXIST where another name should be tried.
-FILE* createTemporary(const std::string& name, bool existing)
-{
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, temporaryMode(existing));
-    if (fd < 0) return nullptr;
-    // Locked for its whole life. A cleaner may come between the open and the lock and
-    // remove the file: the name is checked under the lock, and another one tried. Where
-    // the file system offers no locks a named temporary cannot be told from a stale one,
-    // and none is used.
-    const bool locked = lockWhole(fd, F_WRLCK);
-    const int error = locked || lockRefused() ? EEXIST : errno;
-    FILE* stream = locked && stillNamed(fd, name) ? ::fdopen(fd, "w+b") : nullptr;
-    if (!stream) {
-        if (stillNamed(fd, name)) ::unlink(name.c_str());
-        ::close(fd);
-        errno = error;
-    }
-    return stream;
-}
-
-// Gives an unnamed temporary file the name given. Linking a file by its descriptor
-// needs a privilege; its /proc entry does the same for everyone.
-bool nameUnnamed(FILE* stream, const std::string& name)
-{
-    const int fd = ::fileno(stream);
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    const std::string entry = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-// The names of fd's extended attributes; false when they cannot be listed. A file
-// system without extended attributes has none.
-bool attributeNames(int fd, std::vector<std::string>& names)
-{
-    names.clear();
-    std::vector<char> list;
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) return errno == ENOTSUP;
-        list.resize(size_t(size) + 1);
-        const ssize_t listed = ::flistxattr(fd, list.data(), size_t(size));
-        if (listed < 0 && errno == ERANGE) continue;
-        if (listed < 0) return false;
-        for (size_t at = 0; at < size_t(listed); at += std::strlen(list.data() + at) + 1)
-            names.emplace_back(list.data() + at);
-        return true;
-    }
-}
-
-bool attributeValue(int fd, const std::string& name, std::vector<char>& value)
-{
-    for (;;) {
-        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size < 0) return false;
-        value.resize(size_t(size));
-        const ssize_t read = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-        if (read < 0 && errno == ERANGE) continue;
-        if (read < 0) return false;
-        value.resize(size_t(read));
-        return true;
-    }
-}
-
-// The replacement takes every extended attribute of the target, its access control
-// list among them, and loses those the target lacks (a list inherited from the folder);
-// false when one cannot be read, set or removed.
-bool takeAttributes(int target, int fd)
-{
-    std::vector<std::string> wanted, given;
-    if (!attributeNames(target, wanted) || !attributeNames(fd, given)) return false;
-    std::vector<char> value, present;
-    for (const std::string& name : given)
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(fd, name.c_str()) != 0)
-            return false;
-    for (const std::string& name : wanted) {
-        if (!attributeValue(target, name, value)) return false;
-        // One the system gave already (a security label) is not set again: that may need a privilege.
-        const bool same = std::find(given.begin(), given.end(), name) != given.end() &&
-                          attributeValue(fd, name, present) && present == value;
-        if (!same && ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
-    }
-    return true;
-}
-
-// The replacement takes the target's owner and group, its extended attributes and its
-// mode, in this order: a change of owner clears set-id bits, and an access control list
-// set before the mode keeps the new file from being readable by more people than the
-// target even for a moment. False when any cannot be given.
-bool takeOwnerAndMode(FILE* stream, int target, const struct stat& st)
-{
-    const int fd = ::fileno(stream);
-    return ::fchown(fd, st.st_uid, st.st_gid) == 0 && takeAttributes(target, fd) &&
-           ::fchmod(fd, st.st_mode & 07777) == 0;
-}
-
-bool syncToDisk(FILE* stream)
-{
-    return ::fsync(::fileno(stream)) == 0;
-}
-
-bool moveOver(const std::string& from, const std::string& to)
-{
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// Refusals that writing in place gets round: a sticky folder, a single file bound
-// over another, a name too long for the temporary one, a system without /proc.
-bool renameRefused()
-{
-    return errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV || errno == ENAMETOOLONG ||
-           errno == ENOENT || errno == EMLINK;
-}
-
-void removeFile(const std::string& name)
-{
-    ::unlink(name.c_str());
-}
-
-// Follows symbolic links, so that the file they name is replaced and the links stay.
-// False for a link under /dev or /proc: those (/dev/stdout, /proc/self/fd/1) stand for
-// a file the process holds open, which only writing through the link reaches.
-bool followLinks(std::string& path)
-{
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0) return false;
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-        if (n <= 0 || size_t(n) >= sizeof link) return true;
-        const std::string to(link, size_t(n));
-        path = to[0] == '/' ? to : folderOf(path) + to;
-    }
-    return true;
-}
-
-FILE* openScratch(char** bytes, size_t* size)
-{
-    return ::open_memstream(bytes, size);
-}
-
-// The memory stream's bytes stay where openScratch's arguments point.
-bool closeScratch(FILE* stream, std::vector<char>&)
-{
-    const bool ok = !std::ferror(stream);
-    return std::fclose(stream) == 0 && ok;
-}
-
-// Room for size bytes, taken before the old bytes change, so that a full disk or quota
-// fails the save with the old file whole. Only a known lack of room fails it: a file
-// system that cannot reserve ahead (ext2, NFSv3, vfat, many FUSE) is written without.
-// posix_fallocate is not used: where the system cannot reserve, it reads the file, which
-// is open for writing only.
-bool reserve(intptr_t fd, size_t size)
-{
-    if (size == 0) return true;
-    int result;
-    do {
-        result = ::fallocate(int(fd), 0, 0, off_t(size));
-    } while (result != 0 && errno == EINTR);
-    return result == 0 || (errno != ENOSPC && errno != EDQUOT && errno != EFBIG);
-}
-
-bool writeAt0(intptr_t fd, const char* data, size_t size)
-{
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::pwrite(int(fd), data + done, size - done, off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-bool cutAndSync(intptr_t fd, size_t size)
-{
-    return ::ftruncate(int(fd), off_t(size)) == 0 && ::fsync(int(fd)) == 0;
-}
-
-#endif
-
-bool writeInPlace(intptr_t target, const char* data, size_t size)
+bool replacement::writeInPlace(intptr_t target, const char* data, size_t size)
 {
     return reserve(target, size) && writeAt0(target, data, size) && cutAndSync(target, size);
 }
-
-}  // namespace
-
-#ifdef _WIN32
-
-FileReplacement::FileReplacement(const char* path)
-{
-    if (!path || !*path) return;
-    target_ = path;
-    // Opening the existing target without changing it tells a new file, a file that may
-    // be written, and a device apart; anything else cannot be created.
-    const HANDLE probe = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return;
-        if (OpenTemporary(false)) return;
-        targetHandle_ = openTarget(target_, true);
-        if (isOpen(targetHandle_) && !OpenScratch()) Discard();
-        return;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool disk = GetFileType(probe) == FILE_TYPE_DISK;
-    const bool oneName = GetFileInformationByHandle(probe, &info) && info.nNumberOfLinks <= 1;
-    if (!disk) {
-        CloseHandle(probe);
-        way_ = Way::Direct;  // devices: written as they are
-        stream_ = std::fopen(path, "wb");
-        return;
-    }
-    targetHandle_ = reinterpret_cast<intptr_t>(probe);
-    if (oneName && OpenTemporary(true)) {
-        CloseTarget();  // an open target could refuse to be replaced
-        return;
-    }
-    if (!OpenScratch()) Discard();
-}
-
-#else
-
-FileReplacement::FileReplacement(const char* path)
-{
-    if (!path || !*path) return;
-    target_ = path;
-    struct stat st;
-    const bool exists = ::stat(path, &st) == 0;
-    // A loop of links, or a folder that cannot be searched: opening would fail too.
-    if (!exists && errno != ENOENT) return;
-    if ((exists && !S_ISREG(st.st_mode)) || !followLinks(target_)) {
-        way_ = Way::Direct;  // devices, pipes and /proc entries: written as they are
-        stream_ = std::fopen(path, "wb");
-        return;
-    }
-    if (!exists) {
-        if (OpenTemporary(false)) return;
-        targetHandle_ = openTarget(target_, true);
-    } else {
-        // Opened as fopen opens it, without emptying it: where the system refuses fopen,
-        // the save is refused, whichever way it then goes.
-        targetHandle_ = openTarget(target_, true);
-        if (!isOpen(targetHandle_) || ::fstat(int(targetHandle_), &st) != 0) {
-            Discard();
-            return;
-        }
-        if (st.st_nlink == 1 && OpenTemporary(true)) {
-            if (takeOwnerAndMode(stream_, int(targetHandle_), st)) {
-                CloseTarget();
-                return;
-            }
-            DropTemporary();
-        }
-    }
-    if (!isOpen(targetHandle_) || !OpenScratch()) Discard();
-}
-
-#endif
 
 FileReplacement::~FileReplacement()
 {
@@ -606,11 +75,8 @@ FileReplacement::~FileReplacement()
 bool FileReplacement::OpenTemporary(bool existing)
 {
     way_ = Way::Replace;
-#ifndef _WIN32
-    removeStaleTemporaries(folderOf(target_));
-    stream_ = createUnnamed(folderOf(target_), existing);
+    stream_ = openUnnamed(folderOf(target_), existing);
     if (stream_) return true;
-#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(target_);
         stream_ = createTemporary(name, existing);
@@ -660,8 +126,8 @@ bool FileReplacement::FinishInPlace()
 
 bool FileReplacement::PutTemporaryInPlace()
 {
-#ifndef _WIN32
-    // A name an earlier process of the same number left behind is passed over.
+    // An unnamed temporary gets its name last. A name an earlier process of the same
+    // number left behind is passed over.
     for (int attempt = 0; temporary_.empty() && attempt < 100; ++attempt) {
         const std::string name = temporaryName(target_);
         if (nameUnnamed(stream_, name))
@@ -669,7 +135,6 @@ bool FileReplacement::PutTemporaryInPlace()
         else if (!nameTaken())
             break;
     }
-#endif
     if (!temporary_.empty() && moveOver(temporary_, target_)) {
         temporary_.clear();
         return true;
@@ -684,14 +149,8 @@ bool FileReplacement::PutTemporaryInPlace()
 
 void FileReplacement::DropTemporary()
 {
-#ifndef _WIN32
-    // Removed while still locked, so that no cleaner ever finds it unlocked.
-    if (!temporary_.empty()) removeFile(temporary_);
-    temporary_.clear();
-#endif
-    if (stream_) std::fclose(stream_);
+    dropTemporary(stream_, temporary_);
     stream_ = nullptr;
-    if (!temporary_.empty()) removeFile(temporary_);
     temporary_.clear();
 }
 
