@@ -1,21 +1,15 @@
 // Tiny files that declare huge pictures, or make the decoder work through a huge one,
 // are refused quickly with the codes of a file that cannot be decoded.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child_cost.h"
 #include "codec_samples.h"
 #include "initialised_library.h"
 #include "portrim.h"
@@ -30,34 +24,43 @@ std::string scratch(const std::string& name)
     return test_support::scratchDir() + "api_hostile_" + name;
 }
 
-// Before the limits these took 8 to 40 seconds and up to 7 GB each.
-constexpr std::chrono::duration<double> kFast = std::chrono::seconds(3);
+// CPU seconds a refusal may take. Before the limits these took 8 to 40 seconds and up
+// to 7 GB each.
+constexpr double kFast = 3;
 
 class HostileFiles : public InitialisedLibrary {
 protected:
     // Loads the bytes as a file with the given ending and, for JPEG and PNG, from
-    // memory; expects each load to fail with its code, quickly, leaving an empty handle.
-    static void expectRefused(const std::string& what, const std::string& ending, Bytes bytes,
-                              std::chrono::duration<double> fast = kFast)
+    // memory; expects each load to fail with its code, within `fast` seconds of CPU,
+    // leaving an empty handle.
+    static void expectRefused(const std::string& what, const std::string& ending, Bytes bytes, double fast = kFast)
     {
         SCOPED_TRACE(what + " (" + std::to_string(bytes.size()) + " bytes)");
         ASSERT_FALSE(bytes.empty());
         std::string path = scratch(test_support::ownFileName("." + ending));
         samples::writeFile(path, bytes);
-        unsigned int h = 0;
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(VZRK_LoadImageFromFile(&h, &path[0]), PORTRIM_ERR_FILE_DECODE);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, fast);
-        int width = 1;
-        EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
-        EXPECT_EQ(width, 0);
-        VZRK_FreeImage(h);
+        EXPECT_EQ(child_cost::codeWithinCpu(
+                      [&] {
+                          unsigned int h = 0;
+                          const int code = VZRK_LoadImageFromFile(&h, &path[0]);
+                          int width = 1;
+                          // 1000: the refused load left a picture in the handle.
+                          if (VZRK_GetImageWidth(h, &width) != 0 || width != 0) return 1000;
+                          VZRK_FreeImage(h);
+                          return code;
+                      },
+                      fast),
+                  PORTRIM_ERR_FILE_DECODE);
+        std::remove(path.c_str());
         if (ending == "bmp") return;
-        start = std::chrono::steady_clock::now();
         const auto load = ending == "png" ? VZRK_LoadImageFromPngBuffer : VZRK_LoadImageFromJpegBuffer;
-        EXPECT_EQ(load(&h, bytes.data(), unsigned(bytes.size())), PORTRIM_ERR_DECODE_OR_WRITE);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, fast);
-        VZRK_FreeImage(h);
+        EXPECT_EQ(child_cost::codeWithinCpu(
+                      [&] {
+                          unsigned int h = 0;
+                          return load(&h, bytes.data(), unsigned(bytes.size()));
+                      },
+                      fast),
+                  PORTRIM_ERR_DECODE_OR_WRITE);
     }
 };
 
@@ -100,101 +103,23 @@ TEST_F(HostileFiles, ProgressiveJpegWorkIsBoundedByScansTimesPixels)
     // decoder works through the whole budget (under a second) before it gives up.
     const Bytes grey = samples::encodeJpeg(samples::gradient(16, 16, 1), 90, true);
     expectRefused("progressive grey 4096 x 4096, 300 scans", "jpg",
-                  samples::withJpegSize(samples::withJpegScans(grey, 300), 4096, 4096), std::chrono::seconds(30));
+                  samples::withJpegSize(samples::withJpegScans(grey, 300), 4096, 4096), 30);
 }
 
-// Sanitiser builds map terabytes of shadow memory: an address-space limit cannot apply
-// there, and their instrumented code runs a few times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using child_cost::kMiB;
+using child_cost::kSanitized;
 
-// A field of /proc/self/status in bytes (its values are in kB); -1 when absent.
-int64_t statusBytes(const char* field)
+// What one load cost, measured in a child process; detail is the picture's width.
+bool costOf(const std::function<int(unsigned int*)>& load, child_cost::Cost& cost, std::string& failure)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return 1024 * std::stoll(line.substr(n + 1));
-    return -1;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-// What one load cost, measured in a child process.
-struct LoadCost {
-    int code = 0, width = 0;
-    double cpuSeconds = 0;
-    int64_t addressSpace = 0;  // growth of the child's peak address space, bytes
-};
-
-constexpr int64_t kMiB = int64_t(1) << 20;
-// The hard limits of the child: beyond them it is killed (CPU) or allocations fail.
-constexpr int kCpuLimitSeconds = 10;
-constexpr int64_t kAddressSpaceLimit = 1536 * kMiB;
-
-// Runs load in a forked child under RLIMIT_CPU and RLIMIT_AS (not in sanitiser builds)
-// and reports its code, the picture's width and what it cost. A fresh child's peak
-// address space starts at its size, so the peak's growth is the load's.
-bool costOf(const std::function<int(unsigned int*)>& load, LoadCost& cost, std::string& failure)
-{
-    int channel[2];
-    if (pipe(channel) != 0) {
-        failure = "no pipe";
-        return false;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const int64_t before = statusBytes("VmSize");
-        rlimit cpu{kCpuLimitSeconds, kCpuLimitSeconds + 1};
-        setrlimit(RLIMIT_CPU, &cpu);
-        if (!kSanitized) {
-            rlimit space{rlim_t(before + kAddressSpaceLimit), rlim_t(before + kAddressSpaceLimit)};
-            setrlimit(RLIMIT_AS, &space);
-        }
-        LoadCost out;
-        unsigned int handle = 0;
-        const double start = cpuSeconds();
-        out.code = load(&handle);
-        out.cpuSeconds = cpuSeconds() - start;
-        out.addressSpace = statusBytes("VmPeak") - before;
-        VZRK_GetImageWidth(handle, &out.width);
-        const bool sent = write(channel[1], &out, sizeof out) == ssize_t(sizeof out);
-        _exit(sent ? 0 : 1);
-    }
-    close(channel[1]);
-    if (child < 0) {
-        close(channel[0]);
-        failure = "no child process";
-        return false;
-    }
-    const bool got = read(channel[0], &cost, sizeof cost) == ssize_t(sizeof cost);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) {
-        failure = std::string("the load was killed by signal ") + strsignal(WTERMSIG(status));
-        return false;
-    }
-    if (!got) failure = "the child reported nothing";
-    return got;
+    return child_cost::measure(
+        [&](int& width) {
+            unsigned int handle = 0;
+            const int code = load(&handle);
+            VZRK_GetImageWidth(handle, &width);
+            return code;
+        },
+        cost, failure);
 }
 
 // One kind of hostile file: refused (code -12 from a file, -5 from memory) or loaded (0,
@@ -227,7 +152,7 @@ std::vector<Hostile> hostileFiles()
     using samples::encodeBmp;
     using samples::pngOfZeros;
     using samples::pngRowBytes;
-    const double second = kSanitized ? 3.0 : 1.0;
+    const double second = child_cost::cpuCeiling(1.0);
     const int64_t small = 64 * kMiB, work = 160 * kMiB;
     return {
         {"PNG 1 x 1 whose image data inflates to 1 GB more after its row", "png",
@@ -279,7 +204,7 @@ std::vector<Hostile> hostileFiles()
 
 TEST_F(HostileFiles, CostWhatTheirBytesJustify)
 {
-    if (kSanitized) std::printf("sanitiser build: address space not limited or measured, CPU ceilings x3\n");
+    child_cost::noteSanitizedLimits();
     for (const Hostile& file : hostileFiles()) {
         Bytes bytes = file.make();
         SCOPED_TRACE(file.what + " (" + std::to_string(bytes.size()) + " bytes)");
@@ -297,7 +222,7 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
         }
         for (const auto& load : loads) {
             SCOPED_TRACE("from " + load.first);
-            LoadCost cost;
+            child_cost::Cost cost;
             std::string failure;
             if (!costOf(load.second, cost, failure)) {
                 ADD_FAILURE() << failure;
@@ -307,7 +232,7 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
                         cost.code, cost.cpuSeconds, static_cast<long long>(cost.addressSpace / kMiB));
             const int refused = load.first == "file" ? PORTRIM_ERR_FILE_DECODE : PORTRIM_ERR_DECODE_OR_WRITE;
             EXPECT_EQ(cost.code, file.loadedWidth ? 0 : refused);
-            EXPECT_EQ(cost.width, file.loadedWidth);
+            EXPECT_EQ(cost.detail, file.loadedWidth);
             EXPECT_LE(cost.cpuSeconds, file.cpuSeconds);
             if (!kSanitized) {
                 EXPECT_LE(cost.addressSpace, file.addressSpace);

@@ -2,12 +2,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "child_cost.h"
 #include "codec_samples.h"
 #include "image/bmp.h"
 #include "image/pixel_buffers.h"
@@ -249,12 +249,15 @@ TEST(BmpRead, RefusedFilesLeaveOnePixelAtDepthOne)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        bool ok = true;
-        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(child_cost::codeWithinCpu(
+                      [&] {
+                          BMP bmp;
+                          return int(readBytes(bmp, c.bytes));
+                      },
+                      2),
+                  0);
         BMP bmp;
-        ok = readBytes(bmp, c.bytes);
-        EXPECT_FALSE(ok);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(readBytes(bmp, c.bytes));
         EXPECT_EQ(bmp.TellWidth(), 1);
         EXPECT_EQ(bmp.TellHeight(), 1);
         EXPECT_EQ(bmp.TellBitDepth(), 1);

@@ -1,7 +1,6 @@
 // JPEG and PNG codecs of the picture: layouts, bit depths, refusals, hostile headers.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <string>
 
 #include <zlib.h>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "api/params.h"
+#include "child_cost.h"
 #include "codec_samples.h"
 #include "image/TIppiImage.h"
 #include "image/codecs.h"
@@ -176,10 +176,14 @@ TEST(JpegDecode, HostileHeadersAreRefusedQuickly)
     const Bytes progressive = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
     const Bytes huge = samples::withJpegSize(progressive, 65535, 65535);
     ASSERT_FALSE(huge.empty());
+    EXPECT_EQ(child_cost::codeWithinCpu(
+                  [&] {
+                      TIppiImage image(timRGB8u);
+                      return loadJpeg(image, huge);
+                  },
+                  2),
+              -1);
     TIppiImage image(timRGB8u);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(loadJpeg(image, huge), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
     // Thousands of repeated scans: the last scan of a progressive file, copied.
     const Bytes scans = samples::withJpegScans(progressive, 2000);
@@ -296,9 +300,9 @@ TEST(PngDecode, HostileSizesAreRefusedBeforeAllocating)
     const Bytes small = samples::encodePng(samples::gradient(2, 2, 4));
     TIppiImage image(timRGBA8u);
     for (uint32_t side : {60000u, 100000u, 2000000u}) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(loadPng(image, withDeclaredSize(small, side, side)), -5) << side;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        SCOPED_TRACE(side);
+        EXPECT_EQ(child_cost::codeWithinCpu([&] { return loadPng(image, withDeclaredSize(small, side, side)); }, 2),
+                  -5);
     }
 }
 
