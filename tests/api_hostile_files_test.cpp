@@ -1,5 +1,8 @@
 // Tiny files that declare huge pictures, or make the decoder work through a huge one,
 // are refused quickly with the codes of a file that cannot be decoded.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +133,7 @@ struct Hostile {
     int loadedWidth;  // 0: refused
     double cpuSeconds;
     int64_t addressSpace;
+    bool throughPipe = false;  // loaded from a named pipe (its size unknown), not a file
 };
 
 Bytes bmpRows(int64_t bytes, uint8_t value = 0x5A)
@@ -147,13 +151,38 @@ Bytes emptyScans(int width, int height, int scans)
     return samples::withJpegSize(samples::withJpegScans(grey, scans), width, height);
 }
 
+// A small picture's JPEG stream under the header of a large one, its data cut halfway
+// and followed by `ending`.
+Bytes cutJpeg(int width, int height, bool arithmetic, const Bytes& ending)
+{
+    samples::JpegOptions options;
+    options.arithmetic = arithmetic;
+    const Bytes small = samples::encodeJpeg(samples::gradient(64, 64, 3), options);
+    return samples::jpegCut(samples::withJpegSize(small, width, height), 0.5, ending);
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kRst0 = {0xFF, 0xD0}, kEoi = {0xFF, 0xD9};
+
 std::vector<Hostile> hostileFiles()
 {
     using samples::encodeBmp;
     using samples::pngOfZeros;
     using samples::pngRowBytes;
     const double second = child_cost::cpuCeiling(1.0);
-    const int64_t small = 64 * kMiB, work = 160 * kMiB;
+    const int64_t small = 64 * kMiB, work = 160 * kMiB, everyday = 320 * kMiB;
+    // Within the everyday floor a picture is decoded in full: 24 megapixels of 16-bit
+    // interlaced PNG, or of arithmetic-coded data that ended early (libjpeg decodes on
+    // into patterns, not flat grey), take up to 1.5 s.
+    const double floorSeconds = child_cost::cpuCeiling(2.0);
+    const size_t padding = size_t(29) << 17;  // 2.9 MB of chunks or segments that carry no pixels
+    using samples::jpegComments;
+    using samples::pngPaddedAfterHeader;
     return {
         {"PNG 1 x 1 whose image data inflates to 1 GB more after its row", "png",
          [] { return pngOfZeros(1, 1, 8, 2, false, uint64_t(1) << 30); }, 1, second, small},
@@ -199,7 +228,90 @@ std::vector<Hostile> hostileFiles()
                               bmpRows(512 << 10));
          },
          0, second, small},
+        // Padding that the decoders skip justifies nothing.
+        {"flat PNG 12000 x 12000, 8-bit RGB, with 2.9 MB of tEXt", "png",
+         [=] {
+             return pngPaddedAfterHeader(pngOfZeros(12000, 12000, 8, 2, false, pngRowBytes(12000, 12000, 24, false)),
+                                         "tEXt", padding);
+         },
+         0, second, small},
+        {"flat PNG 10000 x 10000, grey, interlaced, with 2.9 MB of tEXt", "png",
+         [=] {
+             return pngPaddedAfterHeader(pngOfZeros(10000, 10000, 8, 0, true, pngRowBytes(10000, 10000, 8, true)),
+                                         "tEXt", padding);
+         },
+         0, second, small},
+        {"flat PNG 7000 x 7000, 16-bit RGBA, interlaced, with 2.9 MB of tEXt", "png",
+         [=] {
+             return pngPaddedAfterHeader(pngOfZeros(7000, 7000, 16, 6, true, pngRowBytes(7000, 7000, 64, true)),
+                                         "tEXt", padding);
+         },
+         0, second, small},
+        {"arithmetic JPEG declaring 16384 x 16384, data cut, 2.9 MB of comments", "jpg",
+         [=] { return cutJpeg(16384, 16384, true, concat(jpegComments(padding), kEoi)); }, 0, second, small},
+        {"baseline JPEG declaring 16384 x 16384, data cut, ending in RST0, 2.9 MB of comments", "jpg",
+         [=] { return cutJpeg(16384, 16384, false, concat(concat(kRst0, jpegComments(padding)), kEoi)); }, 0, second,
+         small},
+        {"baseline JPEG declaring 16384 x 16384, data cut, ending in 2.9 MB of comments", "jpg",
+         [=] { return cutJpeg(16384, 16384, false, concat(jpegComments(padding), kEoi)); }, 0, second, small},
+        {"flat PNG 16384 x 16384, 8-bit RGB, through a pipe", "png",
+         [] { return pngOfZeros(16384, 16384, 8, 2, false, pngRowBytes(16384, 16384, 24, false)); }, 0, second,
+         small, true},
+        {"baseline JPEG declaring 16384 x 16384 in a few hundred bytes, through a pipe", "jpg",
+         [] { return samples::withJpegSize(samples::encodeJpeg(samples::gradient(16, 16, 3)), 16384, 16384); }, 0,
+         second, small, true},
+        {"baseline JPEG declaring 4096 x 4096 in a few hundred bytes, through a pipe", "jpg",
+         [] { return samples::withJpegSize(samples::encodeJpeg(samples::gradient(16, 16, 3)), 4096, 4096); }, 4096,
+         second, work, true},
+        {"24-bit BMP 16384 x 16384 cut to 1 MB, through a pipe", "bmp",
+         [] { return encodeBmp(16384, 16384, 24, 0, {}, bmpRows(1 << 20)); }, 0, second, small, true},
+        // Within the everyday floor: they load, and a cut JPEG stops early however its
+        // data ends.
+        {"baseline JPEG declaring 6000 x 4000, data cut, ending at the file's end", "jpg",
+         [] { return cutJpeg(6000, 4000, false, {}); }, 6000, second, everyday},
+        {"baseline JPEG declaring 6000 x 4000, data cut, ending in EOI", "jpg",
+         [] { return cutJpeg(6000, 4000, false, kEoi); }, 6000, second, everyday},
+        {"baseline JPEG declaring 6000 x 4000, data cut, ending in RST0", "jpg",
+         [] { return cutJpeg(6000, 4000, false, concat(kRst0, jpegComments(1000))); }, 6000, second, everyday},
+        {"baseline JPEG declaring 6000 x 4000, data cut, ending in a comment", "jpg",
+         [] { return cutJpeg(6000, 4000, false, concat(jpegComments(1000), kEoi)); }, 6000, second, everyday},
+        {"arithmetic JPEG declaring 6000 x 4000, data cut", "jpg", [] { return cutJpeg(6000, 4000, true, kEoi); },
+         6000, floorSeconds, everyday},
+        {"flat PNG 6000 x 4000, 16-bit RGBA, interlaced, with 2.9 MB of tEXt", "png",
+         [=] {
+             return pngPaddedAfterHeader(pngOfZeros(6000, 4000, 16, 6, true, pngRowBytes(6000, 4000, 64, true)),
+                                         "tEXt", padding);
+         },
+         6000, floorSeconds, everyday},
     };
+}
+
+// Loads the picture from a pipe that a process of its own fills with the bytes: the
+// loader cannot learn the size in advance. The name the loader opens (with the picture's
+// ending) links to this process's read end of the pipe. The writer's CPU time is not
+// the load's.
+int loadThroughPipe(unsigned int* handle, const std::string& path, const Bytes& bytes)
+{
+    int channel[2];
+    if (pipe(channel) != 0) return 1000;
+    const pid_t writer = fork();
+    if (writer == 0) {
+        close(channel[0]);
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(channel[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string name = path;
+    const std::string target = "/proc/self/fd/" + std::to_string(channel[0]);
+    const int code = symlink(target.c_str(), path.c_str()) == 0 ? VZRK_LoadImageFromFile(handle, &name[0]) : 1001;
+    close(channel[0]);  // a writer still blocked on a full pipe ends here
+    if (writer > 0) waitpid(writer, nullptr, 0);
+    std::remove(path.c_str());
+    return code;
 }
 
 TEST_F(HostileFiles, CostWhatTheirBytesJustify)
@@ -210,10 +322,14 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
         SCOPED_TRACE(file.what + " (" + std::to_string(bytes.size()) + " bytes)");
         ASSERT_FALSE(bytes.empty());
         std::string path = scratch(test_support::ownFileName("." + file.ending));
-        samples::writeFile(path, bytes);
-        std::vector<std::pair<std::string, std::function<int(unsigned int*)>>> loads = {
-            {"file", [&](unsigned int* h) { return VZRK_LoadImageFromFile(h, &path[0]); }}};
-        if (file.ending != "bmp") {
+        std::vector<std::pair<std::string, std::function<int(unsigned int*)>>> loads;
+        if (file.throughPipe) {
+            loads.push_back({"pipe", [&](unsigned int* h) { return loadThroughPipe(h, path, bytes); }});
+        } else {
+            samples::writeFile(path, bytes);
+            loads.push_back({"file", [&](unsigned int* h) { return VZRK_LoadImageFromFile(h, &path[0]); }});
+        }
+        if (file.ending != "bmp" && !file.throughPipe) {
             const auto fromMemory =
                 file.ending == "png" ? VZRK_LoadImageFromPngBuffer : VZRK_LoadImageFromJpegBuffer;
             loads.push_back({"memory", [&, fromMemory](unsigned int* h) {
@@ -230,7 +346,7 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
             }
             std::printf("%-72s %-6s code %3d, %.2f s CPU, %lld MB\n", file.what.c_str(), load.first.c_str(),
                         cost.code, cost.cpuSeconds, static_cast<long long>(cost.addressSpace / kMiB));
-            const int refused = load.first == "file" ? PORTRIM_ERR_FILE_DECODE : PORTRIM_ERR_DECODE_OR_WRITE;
+            const int refused = load.first == "memory" ? PORTRIM_ERR_DECODE_OR_WRITE : PORTRIM_ERR_FILE_DECODE;
             EXPECT_EQ(cost.code, file.loadedWidth ? 0 : refused);
             EXPECT_EQ(cost.detail, file.loadedWidth);
             EXPECT_LE(cost.cpuSeconds, file.cpuSeconds);
@@ -240,6 +356,89 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
         }
         std::remove(path.c_str());
     }
+}
+
+constexpr int kEverydayWidth = 6000, kEverydayHeight = 4000;
+
+// Loads the file and expects a picture of the everyday size whose every pixel is the
+// given R, G, B (or, when rgb is null, all one colour).
+void expectFlatLoad(const std::string& what, const std::string& path, const uint8_t* rgb)
+{
+    SCOPED_TRACE(what);
+    std::string name = path;
+    unsigned int h = 0;
+    ASSERT_EQ(VZRK_LoadImageFromFile(&h, &name[0]), 0);
+    int width = 0, height = 0;
+    VZRK_GetImageWidth(h, &width);
+    VZRK_GetImageHeight(h, &height);
+    EXPECT_EQ(width, kEverydayWidth);
+    EXPECT_EQ(height, kEverydayHeight);
+    Bytes pixels(size_t(width) * size_t(height) * 3);
+    ASSERT_EQ(VZRK_SaveImageToBuffer(h, pixels.data(), VZRK_IMAGEMODE(1)), 0);
+    const uint8_t* colour = rgb ? rgb : pixels.data();
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3) wrong += std::memcmp(&pixels[i], colour, 3) != 0;
+    EXPECT_EQ(wrong, 0u);
+    VZRK_FreeImage(h);
+}
+
+// Flat 24-megapixel pictures deflate a thousand to one and more, yet load in every
+// layout: no rule on bytes applies up to the everyday floor. The library's own saves of
+// such a picture read back.
+TEST_F(HostileFiles, FlatEverydayPicturesLoad)
+{
+    const uint8_t rgba[4] = {40, 90, 200, 255}, grey[3] = {90, 90, 90};
+    struct PngCase {
+        std::string what;
+        int colourType, depth, channels;
+        bool interlaced;
+        const uint8_t* expected;
+    };
+    const PngCase pngs[] = {
+        {"PNG RGBA", PNG_COLOR_TYPE_RGBA, 8, 4, false, rgba},
+        {"PNG RGB", PNG_COLOR_TYPE_RGB, 8, 3, false, rgba},
+        {"PNG grey", PNG_COLOR_TYPE_GRAY, 8, 1, false, grey},
+        {"PNG 16-bit RGBA", PNG_COLOR_TYPE_RGBA, 16, 4, false, rgba},
+        {"PNG RGBA, interlaced", PNG_COLOR_TYPE_RGBA, 8, 4, true, rgba},
+        {"PNG 16-bit RGB, interlaced", PNG_COLOR_TYPE_RGB, 16, 3, true, rgba},
+    };
+    const std::string path = scratch(test_support::ownFileName(""));
+    for (const PngCase& c : pngs) {
+        const int sampleBytes = c.depth / 8;
+        Bytes row(size_t(kEverydayWidth) * size_t(c.channels * sampleBytes));
+        for (size_t i = 0; i < row.size(); ++i) {
+            const uint8_t value = c.channels == 1 ? grey[0] : rgba[(i / size_t(sampleBytes)) % size_t(c.channels)];
+            row[i] = value;  // 16-bit samples: the same byte twice
+        }
+        samples::writeFile(path + ".png", samples::encodePngRows(kEverydayWidth, kEverydayHeight, c.colourType,
+                                                                 c.depth, c.interlaced, Z_DEFAULT_COMPRESSION,
+                                                                 [&](int, Bytes&) { return row.data(); }));
+        expectFlatLoad(c.what, path + ".png", c.expected);
+    }
+
+    samples::Pixels flat{kEverydayWidth, kEverydayHeight, 3, {}};
+    flat.data.resize(size_t(kEverydayWidth) * kEverydayHeight * 3);
+    for (size_t i = 0; i < flat.data.size(); ++i) flat.data[i] = rgba[i % 3];
+    samples::writeFile(path + ".jpg", samples::encodeJpeg(flat, 90));
+    expectFlatLoad("baseline JPEG", path + ".jpg", nullptr);
+    samples::writeFile(path + ".jpg", samples::encodeJpeg(flat, 90, true));
+    expectFlatLoad("progressive JPEG", path + ".jpg", nullptr);
+    samples::writeFile(path + ".bmp", samples::encodeBmp24(flat));
+    expectFlatLoad("24-bit BMP", path + ".bmp", rgba);
+
+    unsigned int canvas = 0;
+    ASSERT_EQ(VZRK_LoadImageFromBuffer(&canvas, flat.data.data(), kEverydayWidth, kEverydayHeight,
+                                       kEverydayWidth * 3, VZRK_IMAGEMODE(1)),
+              0);
+    for (const char* ending : {".png", ".bmp", ".jpg"}) {
+        std::string saved = path + "_saved" + ending;
+        ASSERT_EQ(VZRK_SaveImageToFile(canvas, &saved[0]), 0) << ending;
+        expectFlatLoad(std::string("the library's own save as ") + ending, saved,
+                       std::string(ending) == ".jpg" ? nullptr : rgba);
+        std::remove(saved.c_str());
+    }
+    VZRK_FreeImage(canvas);
+    for (const char* ending : {".png", ".jpg", ".bmp"}) std::remove((path + ending).c_str());
 }
 
 // A photograph of width x height, top row first, R, G, B: the bundled photo enlarged
@@ -298,7 +497,8 @@ TEST_F(HostileFiles, BigRealPhotographsLoad)
         for (const Encoding& encoding : size.encodings) {
             SCOPED_TRACE(encoding.what + " " + std::to_string(size.width) + " x " + std::to_string(size.height));
             std::string path = scratch(test_support::ownFileName("." + encoding.ending));
-            samples::writeFile(path, encoding.encode(pixels));
+            Bytes file = encoding.encode(pixels);
+            samples::writeFile(path, file);
             unsigned int h = 0;
             int width = 0, height = 0;
             EXPECT_EQ(VZRK_LoadImageFromFile(&h, &path[0]), 0);
@@ -306,6 +506,13 @@ TEST_F(HostileFiles, BigRealPhotographsLoad)
             VZRK_GetImageHeight(h, &height);
             EXPECT_EQ(width, size.width);
             EXPECT_EQ(height, size.height);
+            // The pixels are libjpeg's, or for the lossless files the photograph's own.
+            Bytes loaded(pixels.data.size());
+            if (width == size.width && height == size.height) {
+                EXPECT_EQ(VZRK_SaveImageToBuffer(h, loaded.data(), VZRK_IMAGEMODE(1)), 0);
+                const Bytes expected = encoding.ending == "jpg" ? samples::decodeJpeg(file).data : pixels.data;
+                EXPECT_TRUE(loaded == expected);
+            }
             VZRK_FreeImage(h);
             std::remove(path.c_str());
         }

@@ -9,6 +9,7 @@
 
 #include "image/decode_limits.h"
 #include "image/file_replacement.h"
+#include "image/picture_bytes.h"
 #include "image/pixel_buffers.h"
 #include "kit/pixel_layout.h"
 #include "kit/pixel_moves.h"
@@ -110,19 +111,39 @@ bool pixelsFit(int64_t width, int64_t height, int64_t limit, int64_t bufferBytes
 // The sizes a header declares, checked before anything is allocated for them: the
 // pixel ceiling, the pixels and the read buffer within the byte bound, pixel data that
 // the file could hold a fair part of, and memory (the pixels, their column table, the
-// read buffer and the picture of pictureMode filled from them) that the file's bytes
-// justify. fileBytes -1: unknown, the last two not checked.
-bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int pictureMode)
+// read buffer and the picture of pictureMode filled from them) that the bytes of its
+// pixel array justify beyond the everyday floor. pixelBytes: the bytes from the start of
+// the pixels to the file's end.
+bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int64_t pixelBytes, int pictureMode)
 {
     const int64_t width = ih.biWidth, height = ih.biHeight;
     if (width < 1 || height < 1 || !PixelCountFits(width, height)) return false;
     const int64_t row = rowBytes(int(width), depth), buffer = row * readBlockRows(int(height));
     if (!pixelsFit(width, height, kMaxDecodedBytes, buffer)) return false;
-    if (fileBytes < 0) return true;
+    pixelBytes = std::max<int64_t>(0, std::min(pixelBytes, row * height));  // rows past the picture count nothing
     const int64_t pixels = width * (height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*)));
     const int64_t picture = pictureMode < 0 ? 0 : RowStep(pictureMode, width) * height;
     return row <= kMaxDeclaredBytesPerFileByte * fileBytes / height &&
-           CostJustified(pixels + buffer + picture, fileBytes, kBmpBytesPerFileByte);
+           (EverydayPicture(pictureMode, width, height) ||
+            CostJustified(pixels + buffer + picture, pixelBytes, kBmpBytesPerFileByte));
+}
+
+// A stream of unknown length (a pipe) read into bytes and opened as a stream of its own,
+// whose size is known; nullptr when it cannot be. bytes must outlive the stream.
+FILE* wholeStream(FILE* file, std::vector<uint8_t>& bytes)
+{
+    if (!ReadWholeStream(file, bytes, kMaxDecodedBytes) || bytes.empty()) return nullptr;
+#ifdef _WIN32
+    FILE* copy = std::tmpfile();
+    if (copy && (std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size() || std::fflush(copy) != 0 ||
+                 std::fseek(copy, 0, SEEK_SET) != 0)) {
+        std::fclose(copy);
+        return nullptr;
+    }
+    return copy;
+#else
+    return fmemopen(bytes.data(), bytes.size(), "rb");
+#endif
 }
 
 void skipBytes(FILE* file, int64_t count)
@@ -380,6 +401,14 @@ bool BMP::ReadFromStream(FILE* file, int pictureMode)
 {
     if (!EasyBMPcheckDataSize() || !file) return false;
     const int64_t fileBytes = StreamBytesLeft(file);
+    if (fileBytes < 0) {
+        // A pipe: read whole first, so that the size of its pixel array is known.
+        std::vector<uint8_t> bytes;
+        FILE* whole = wholeStream(file, bytes);
+        const bool ok = whole && StreamBytesLeft(whole) >= 0 && ReadFromStream(whole, pictureMode);
+        if (whole) std::fclose(whole);
+        return ok;
+    }
     BMFH fh;
     BMIH ih;
     bool isBmp = true;
@@ -402,7 +431,8 @@ bool BMP::ReadFromStream(FILE* file, int pictureMode)
     SetBitDepth(depth);
     // Rows the file supplies are written whole; ReadRows whitens the others. A 16-bit row
     // may end inside a word, so those pixels start white.
-    if (!declaredSizeAcceptable(ih, depth, fileBytes, pictureMode) ||
+    const int64_t pixelBytes = fileBytes - std::max<int64_t>(fh.bfOffBits, kHeaderBytes);
+    if (!declaredSizeAcceptable(ih, depth, fileBytes, pixelBytes, pictureMode) ||
         !AllocatePixels(ih.biWidth, ih.biHeight, depth == 16)) {
         Reset();
         return false;

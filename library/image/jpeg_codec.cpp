@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "image/codecs.h"
 #include "image/decode_limits.h"
+#include "image/picture_bytes.h"
 
 namespace {
 
@@ -32,17 +34,31 @@ void jpeg_longjmp_error_exit(j_common_ptr cinfo)
 // dropped, and errors reach the caller as codes through error_exit.
 void jpeg_silent_output(j_common_ptr) {}
 
-// Counts warnings as libjpeg's own handler does, and notes where the entropy decoder met
-// the end of the data (a truncated file's source inserts the end marker): no restart
-// marker follows it, so every block after that one is empty.
+// Whether the scan being decoded can read no more data: a single-scan decoder reads
+// nothing past a marker it met unless a restart marker lets it go on, and markers from
+// SOF0 up that are not restart markers stop even that.
+bool scanDataEnded(j_decompress_ptr d)
+{
+    const int marker = d->unread_marker;
+    if (marker == 0) return false;
+    return d->restart_interval == 0 || (marker >= 0xC0 && !(marker >= 0xD0 && marker <= 0xD7));
+}
+
+// Counts warnings as libjpeg's own handler does, and notes where the data of a single-scan
+// file ended for good (a cut file's source inserts the end marker): Huffman decoding met
+// a marker it cannot pass, or arithmetic decoding gave up with no restart to resume at.
+// Every block after the one being decoded is then empty.
 void jpeg_note_warning(j_common_ptr cinfo, int level)
 {
     if (level >= 0) return;  // trace messages
     auto* record = reinterpret_cast<JpegErrorRecord*>(cinfo->err);
     record->manager.num_warnings++;
-    if (!cinfo->is_decompressor || record->manager.msg_code != JWRN_HIT_MARKER || record->blankFromRow >= 0) return;
+    if (!cinfo->is_decompressor || record->blankFromRow >= 0) return;
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->unread_marker == JPEG_EOI) record->blankFromRow = long(d->input_iMCU_row) + 1;
+    const int code = record->manager.msg_code;
+    const bool ended = (code == JWRN_HIT_MARKER && scanDataEnded(const_cast<j_decompress_ptr>(d))) ||
+                       (code == JWRN_ARITH_BAD_CODE && d->restart_interval == 0);
+    if (ended) record->blankFromRow = long(d->input_iMCU_row) + 1;
 }
 
 void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
@@ -62,10 +78,10 @@ struct ScanBudget {
     int64_t scanPixels;
 };
 
-int64_t scanPixelBudget(int64_t fileBytes)
+int64_t scanPixelBudget(int64_t scanBytes)
 {
-    if (fileBytes < 0 || fileBytes > kMaxJpegScanPixels / kJpegScanPixelsPerFileByte) return kMaxJpegScanPixels;
-    return std::min(kMaxJpegScanPixels, kJpegScanPixelsFloor + kJpegScanPixelsPerFileByte * fileBytes);
+    if (scanBytes < 0 || scanBytes > kMaxJpegScanPixels / kJpegScanPixelsPerFileByte) return kMaxJpegScanPixels;
+    return std::min(kMaxJpegScanPixels, kJpegScanPixelsFloor + kJpegScanPixelsPerFileByte * scanBytes);
 }
 
 void limitScans(j_common_ptr cinfo)
@@ -180,7 +196,7 @@ struct JpegDecodeJob {
     size_t length;
     jpeg_decompress_struct cinfo;
     JpegErrorRecord errors;
-    int64_t fileBytes;  // -1: unknown
+    int64_t scanBytes;  // bytes of scan data in the file
     ScanBudget progress;
     volatile bool allocated;
 };
@@ -214,7 +230,7 @@ int decodeJpeg(JpegDecodeJob& job)
     jpeg_create_decompress(cinfo);
     cinfo->mem->max_memory_to_use = kMaxJpegWorkingBytes;
     job.progress.manager.progress_monitor = limitScans;
-    job.progress.scanPixels = scanPixelBudget(job.fileBytes);
+    job.progress.scanPixels = scanPixelBudget(job.scanBytes);
     cinfo->progress = &job.progress.manager;
     if (job.file)
         jpeg_stdio_src(cinfo, job.file);
@@ -224,7 +240,8 @@ int decodeJpeg(JpegDecodeJob& job)
     if (cinfo->jpeg_color_space == JCS_YCCK) cinfo->out_color_space = JCS_CMYK;  // converted below
     TIppiImage& image = *job.image;
     if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height) ||
-        !CostJustified(decodeBytes(cinfo, image.Mode), job.fileBytes, kJpegBytesPerFileByte))
+        !(EverydayPicture(image.Mode, cinfo->image_width, cinfo->image_height) ||
+          CostJustified(decodeBytes(cinfo, image.Mode), job.scanBytes, kJpegBytesPerFileByte)))
         return failDecode(job, -1);
     jpeg_start_decompress(cinfo);
     job.allocated = true;
@@ -267,7 +284,13 @@ int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, siz
     job->file = file;
     job->data = data;
     job->length = length;
-    job->fileBytes = file ? StreamBytesLeft(file) : int64_t(length);
+    if (file) {
+        ByteReader in(file);
+        job->scanBytes = JpegScanBytes(in);
+    } else {
+        ByteReader in(data, length);
+        job->scanBytes = JpegScanBytes(in);
+    }
     return decodeJpeg(*job);
 }
 
@@ -309,7 +332,12 @@ int encodeJpeg(JpegEncodeJob& job)
 
 int LoadJpegStream(TIppiImage& image, FILE* file)
 {
-    return file ? decodeJpegFrom(image, file, nullptr, 0) : -1;
+    if (!file) return -1;
+    if (StreamBytesLeft(file) >= 0) return decodeJpegFrom(image, file, nullptr, 0);
+    // A pipe: read whole first, so that its scan data is known.
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeStream(file, bytes, kMaxDecodedBytes)) return -1;
+    return decodeJpegFrom(image, nullptr, bytes.data(), bytes.size());
 }
 
 int TIppiImage::LoadFromJpegBuffer(unsigned char* data, unsigned int length)

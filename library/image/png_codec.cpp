@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <png.h>
 
 #include "image/codecs.h"
 #include "image/decode_limits.h"
+#include "image/picture_bytes.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ struct PngDecodeJob {
     png_infop info;
     FILE* file;  // the source when set (signature already read), else memory
     my_png_buffer_* memory;
-    int64_t fileBytes;   // -1: unknown
+    int64_t dataBytes;   // bytes of image data in the file
     volatile int stage;  // the code a libpng error returns
     volatile bool allocated;
     volatile bool started;  // the picture is allocated and rows are on their way
@@ -110,14 +112,15 @@ void requestEightBits(png_structp png, png_infop info)
     if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
 }
 
-// Whether the file's bytes justify the picture and rows it needs, and the data that
-// inflates into its rows (a file of flat colour deflates a thousand to one).
+// Whether the file's image data justifies the picture and rows it needs, and the data
+// that inflates into its rows (a file of flat colour deflates a thousand to one).
 bool costJustified(const PngDecodeJob& job, int64_t inflatedRowBytes, int64_t width, int64_t height)
 {
+    if (EverydayPicture(job.image->Mode, width, height)) return true;
     int64_t bytes = RowStep(job.image->Mode, width) * height;
     if (!job.direct) bytes += int64_t(job.rowBytes) * (job.interlaced ? height : 1);
-    return CostJustified(bytes, job.fileBytes, kPngBytesPerFileByte) &&
-           CostJustified(inflatedRowBytes * height, job.fileBytes, kPngBytesPerFileByte);
+    return CostJustified(bytes, job.dataBytes, kPngBytesPerFileByte) &&
+           CostJustified(inflatedRowBytes * height, job.dataBytes, kPngBytesPerFileByte);
 }
 
 // libpng has read the header chunks: the picture is checked and allocated here.
@@ -258,8 +261,13 @@ int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noR
     job.info = handles.info;
     job.file = file;
     job.memory = memory;
-    job.fileBytes = file ? StreamBytesLeft(file) : int64_t(memory->size);
-    if (file && job.fileBytes >= 0) job.fileBytes += kSignatureBytes;
+    if (file) {
+        ByteReader in(file);
+        job.dataBytes = PngImageDataBytes(in);
+    } else {
+        ByteReader in(memory->data + kSignatureBytes, size_t(memory->size - kSignatureBytes));
+        job.dataBytes = PngImageDataBytes(in);
+    }
     return decodePng(job);
 }
 
@@ -297,7 +305,12 @@ int LoadPngStream(TIppiImage& image, FILE* file)
     if (std::fread(signature, 1, kSignatureBytes, file) != size_t(kSignatureBytes) ||
         png_sig_cmp(signature, 0, kSignatureBytes) != 0)
         return -2;
-    return decodePngWith(image, file, nullptr, -3, -4);
+    if (StreamBytesLeft(file) >= 0) return decodePngWith(image, file, nullptr, -3, -4);
+    // A pipe: read whole first, so that its image data is known.
+    std::vector<uint8_t> bytes(signature, signature + kSignatureBytes);
+    if (!ReadWholeStream(file, bytes, kMaxDecodedBytes)) return -5;
+    my_png_buffer_ source{bytes.data(), bytes.size(), 0};
+    return decodePngWith(image, nullptr, &source, -3, -4);
 }
 
 int TIppiImage::LoadFromPngBuffer(unsigned char* data, unsigned int length)
