@@ -245,7 +245,9 @@ int decodeJpeg(JpegDecodeJob& job)
         return failDecode(job, -1);
     jpeg_start_decompress(cinfo);
     job.allocated = true;
-    if (!image.AllocNew(int(cinfo->output_width), int(cinfo->output_height))) return failDecode(job, -1);
+    // Every row is written below (or the load fails and the picture is cleared): a
+    // reused buffer need not be cleared first.
+    if (!image.AllocNewForOverwrite(int(cinfo->output_width), int(cinfo->output_height))) return failDecode(job, -1);
     const int channels = cinfo->output_components;
     if (channels != 1 && channels != 3 && channels != 4) return failDecode(job, -2);
     JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
