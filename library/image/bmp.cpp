@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "image/codecs.h"
 #include "image/decode_limits.h"
 #include "image/file_replacement.h"
 #include "image/picture_bytes.h"
@@ -361,6 +362,7 @@ bool BMP::ReadFromFile(const char* path)
     if (!file) {
         SetBitDepth(1);
         SetSize(1, 1);
+        NoteCodecStatus(CodecStatus::kIo);
         return false;
     }
     const bool ok = ReadFromStream(file);
@@ -399,44 +401,58 @@ bool BMP::ReadHeaders(FILE* file, BMFH& fh, BMIH& ih, bool& isBmp)
 
 bool BMP::ReadFromStream(FILE* file, int pictureMode)
 {
-    if (!EasyBMPcheckDataSize() || !file) return false;
+    if (!EasyBMPcheckDataSize() || !file) return NoteCodecStatus(CodecStatus::kIo, false);
     const int64_t fileBytes = StreamBytesLeft(file);
     if (fileBytes < 0) {
         // A pipe: read whole first, so that the size of its pixel array is known.
         std::vector<uint8_t> bytes;
         FILE* whole = wholeStream(file, bytes);
-        const bool ok = whole && StreamBytesLeft(whole) >= 0 && ReadFromStream(whole, pictureMode);
-        if (whole) std::fclose(whole);
+        if (!whole) {
+            const bool failed = std::ferror(file) || bytes.empty();
+            return NoteCodecStatus(failed ? CodecStatus::kIo : CodecStatus::kTooLargeForItsBytes, false);
+        }
+        const bool ok = StreamBytesLeft(whole) >= 0 && ReadFromStream(whole, pictureMode);
+        std::fclose(whole);
         return ok;
     }
     BMFH fh;
     BMIH ih;
     bool isBmp = true;
     const bool complete = ReadHeaders(file, fh, ih, isBmp);
-    if (!isBmp) return false;  // not a BMP at all: the object stays as it was
+    if (!isBmp) return NoteCodecStatus(CodecStatus::kCorrupt, false);  // not a BMP: the object stays as it was
     if (!complete) {
         Reset();
-        return false;
+        return NoteCodecStatus(CodecStatus::kTruncated, false);
     }
     XPelsPerMeter = int(ih.biXPelsPerMeter);
     YPelsPerMeter = int(ih.biYPelsPerMeter);
 
     const int depth = ih.biBitCount;
     const uint32_t compression = ih.biCompression;
+    // Run-length files, bit fields beside 16 bits, other depths, and rows stored top row
+    // first (a negative height) are not read.
     if (compression == 1 || compression == 2 || compression > 3 || (compression == 3 && depth != 16) ||
-        !supportedDepth(depth)) {
+        !supportedDepth(depth) || ih.biHeight < 0) {
         Reset();
-        return false;
+        return NoteCodecStatus(CodecStatus::kUnsupportedLayout, false);
+    }
+    if (ih.biWidth < 1 || ih.biHeight < 1) {
+        Reset();
+        return NoteCodecStatus(CodecStatus::kCorrupt, false);
     }
     SetBitDepth(depth);
     // Rows the file supplies are written whole; ReadRows whitens the others. A 16-bit row
     // may end inside a word, so those pixels start white.
     const int64_t pixelBytes = fileBytes - std::max<int64_t>(fh.bfOffBits, kHeaderBytes);
-    if (!declaredSizeAcceptable(ih, depth, fileBytes, pixelBytes, pictureMode) ||
-        !AllocatePixels(ih.biWidth, ih.biHeight, depth == 16)) {
+    if (!declaredSizeAcceptable(ih, depth, fileBytes, pixelBytes, pictureMode)) {
         Reset();
-        return false;
+        return NoteCodecStatus(CodecStatus::kTooLargeForItsBytes, false);
     }
+    if (!AllocatePixels(ih.biWidth, ih.biHeight, depth == 16)) {
+        Reset();
+        return NoteCodecStatus(CodecStatus::kNoMemory, false);
+    }
+    NoteCodecStatus(CodecStatus::kOk);
 
     const int64_t offBits = fh.bfOffBits;
     int64_t skip = offBits - kHeaderBytes;

@@ -76,6 +76,7 @@ void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
 struct ScanBudget {
     jpeg_progress_mgr manager;  // first: libjpeg hands the monitor this
     int64_t scanPixels;
+    bool spent;  // the decode was stopped for it
 };
 
 int64_t scanPixelBudget(int64_t scanBytes)
@@ -91,6 +92,7 @@ void limitScans(j_common_ptr cinfo)
     const int64_t budget = reinterpret_cast<const ScanBudget*>(cinfo->progress)->scanPixels;
     const int64_t scans = d->input_scan_number, pixels = int64_t(d->image_width) * int64_t(d->image_height);
     if (scans > kMaxJpegScans || (pixels > 0 && scans > budget / pixels)) {
+        reinterpret_cast<ScanBudget*>(cinfo->progress)->spent = true;
         cinfo->err->msg_code = JERR_NOTIMPL;
         cinfo->err->error_exit(cinfo);
     }
@@ -201,11 +203,26 @@ struct JpegDecodeJob {
     volatile bool allocated;
 };
 
-int failDecode(JpegDecodeJob& job, int code)
+int failDecode(JpegDecodeJob& job, int code, CodecStatus status)
 {
     jpeg_destroy_decompress(&job.cinfo);
     if (job.allocated) job.image->Clear();
-    return code;
+    return NoteCodecStatus(status, code);
+}
+
+// Why libjpeg gave up: its scan budget ran out, the data ended (or never began), or the
+// data is not what it should be.
+CodecStatus libjpegFailure(const JpegDecodeJob& job)
+{
+    const int code = job.errors.manager.msg_code;
+    if (job.progress.spent || code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+        return CodecStatus::kTooLargeForItsBytes;
+    if (code == JERR_INPUT_EMPTY || code == JERR_INPUT_EOF || code == JERR_NO_IMAGE) return CodecStatus::kTruncated;
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_VIRTUAL_BUG) return CodecStatus::kNoMemory;
+    if (code == JERR_CCIR601_NOTIMPL || code == JERR_NOTIMPL || code == JERR_ARITH_NOTIMPL ||
+        code == JERR_CONVERSION_NOTIMPL || code == JERR_BAD_PRECISION)
+        return CodecStatus::kUnsupportedLayout;
+    return CodecStatus::kCorrupt;
 }
 
 // Whether every row below the one just decoded would come out as it: once the data
@@ -226,7 +243,7 @@ int decodeJpeg(JpegDecodeJob& job)
 {
     j_decompress_ptr cinfo = &job.cinfo;
     armErrors(reinterpret_cast<j_common_ptr>(cinfo), job.errors);
-    if (setjmp(job.errors.jump)) return failDecode(job, -1);
+    if (setjmp(job.errors.jump)) return failDecode(job, -1, libjpegFailure(job));
     jpeg_create_decompress(cinfo);
     cinfo->mem->max_memory_to_use = kMaxJpegWorkingBytes;
     job.progress.manager.progress_monitor = limitScans;
@@ -236,20 +253,23 @@ int decodeJpeg(JpegDecodeJob& job)
         jpeg_stdio_src(cinfo, job.file);
     else
         jpeg_myreader_src(cinfo, job.data, job.length);
-    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1);
+    // A header read that suspends has run out of data.
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1, CodecStatus::kTruncated);
     if (cinfo->jpeg_color_space == JCS_YCCK) cinfo->out_color_space = JCS_CMYK;  // converted below
     TIppiImage& image = *job.image;
-    if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height) ||
+    if (image.Mode > timRGBA8u) return failDecode(job, -1, CodecStatus::kUnsupportedLayout);
+    if (!DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height) ||
         !(EverydayPicture(image.Mode, cinfo->image_width, cinfo->image_height) ||
           CostJustified(decodeBytes(cinfo, image.Mode), job.scanBytes, kJpegBytesPerFileByte)))
-        return failDecode(job, -1);
+        return failDecode(job, -1, CodecStatus::kTooLargeForItsBytes);
     jpeg_start_decompress(cinfo);
     job.allocated = true;
     // Every row is written below (or the load fails and the picture is cleared): a
     // reused buffer need not be cleared first.
-    if (!image.AllocNewForOverwrite(int(cinfo->output_width), int(cinfo->output_height))) return failDecode(job, -1);
+    if (!image.AllocNewForOverwrite(int(cinfo->output_width), int(cinfo->output_height)))
+        return failDecode(job, -1, CodecStatus::kNoMemory);
     const int channels = cinfo->output_components;
-    if (channels != 1 && channels != 3 && channels != 4) return failDecode(job, -2);
+    if (channels != 1 && channels != 3 && channels != 4) return failDecode(job, -2, CodecStatus::kUnsupportedLayout);
     JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                     cinfo->output_width * JDIMENSION(channels), 1);
     const bool direct = channels == 3 && image.Mode == timRGB8u;
@@ -257,7 +277,7 @@ int decodeJpeg(JpegDecodeJob& job)
         // Rows land in their stored place (bottom row first), so no flip is needed.
         uint8_t* row = image.RowFromTop(int(cinfo->output_scanline));
         JSAMPROW target = direct ? row : buffer[0];
-        if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1);
+        if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1, CodecStatus::kTruncated);
         if (channels == 4) {
             // Four components are CMYK (YCCK comes out of libjpeg as CMYK too).
             CmykRowToRgb(buffer[0], image.Width);
@@ -270,12 +290,12 @@ int decodeJpeg(JpegDecodeJob& job)
             for (int y = int(cinfo->output_scanline); y < image.Height; ++y)
                 std::memcpy(image.RowFromTop(y), row, size_t(image.Width) * size_t(BytesPerPixel(image.Mode)));
             jpeg_destroy_decompress(cinfo);
-            return 0;
+            return NoteCodecStatus(CodecStatus::kOk);
         }
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
-    return 0;
+    return NoteCodecStatus(CodecStatus::kOk);
 }
 
 int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, size_t length)
@@ -309,8 +329,10 @@ int encodeJpeg(JpegEncodeJob& job)
     j_compress_ptr cinfo = &job.cinfo;
     armErrors(reinterpret_cast<j_common_ptr>(cinfo), job.errors);
     if (setjmp(job.errors.jump)) {
+        const int code = job.errors.manager.msg_code;
         jpeg_destroy_compress(cinfo);
-        return -1;
+        const bool picture = code == JERR_EMPTY_IMAGE || code == JERR_IMAGE_TOO_BIG;
+        return NoteCodecStatus(picture ? CodecStatus::kUnsupportedLayout : CodecStatus::kIo, -1);
     }
     jpeg_create_compress(cinfo);
     jpeg_stdio_dest(cinfo, job.file);
@@ -327,31 +349,32 @@ int encodeJpeg(JpegEncodeJob& job)
     }
     jpeg_finish_compress(cinfo);
     jpeg_destroy_compress(cinfo);
-    return 0;
+    return NoteCodecStatus(CodecStatus::kOk);
 }
 
 }  // namespace
 
 int LoadJpegStream(TIppiImage& image, FILE* file)
 {
-    if (!file) return -1;
+    if (!file) return NoteCodecStatus(CodecStatus::kIo, -1);
     if (StreamBytesLeft(file) >= 0) return decodeJpegFrom(image, file, nullptr, 0);
     // A pipe: read whole first, so that its scan data is known.
     std::vector<uint8_t> bytes;
-    if (!ReadWholeStream(file, bytes, kMaxDecodedBytes)) return -1;
+    if (!ReadWholeStream(file, bytes, kMaxDecodedBytes))
+        return NoteCodecStatus(std::ferror(file) ? CodecStatus::kIo : CodecStatus::kTooLargeForItsBytes, -1);
     return decodeJpegFrom(image, nullptr, bytes.data(), bytes.size());
 }
 
 int TIppiImage::LoadFromJpegBuffer(unsigned char* data, unsigned int length)
 {
-    if (!data && length > 0) return -1;
+    if (!data && length > 0) return NoteCodecStatus(CodecStatus::kCorrupt, -1);
     return decodeJpegFrom(*this, nullptr, data, length);
 }
 
 int SaveJpegStream(TIppiImage& image, FILE* file, int quality)
 {
     EncoderRows rows(image, false);
-    if (!rows.Writable()) return -1;
+    if (!rows.Writable()) return NoteCodecStatus(CodecStatus::kUnsupportedLayout, -1);
     auto job = std::make_unique<JpegEncodeJob>();
     std::memset(static_cast<void*>(job.get()), 0, sizeof(JpegEncodeJob));
     job->rows = &rows;
