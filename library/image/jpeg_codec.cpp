@@ -37,7 +37,7 @@ void jpeg_silent_output(j_common_ptr) {}
 // Whether the scan being decoded can read no more data: a single-scan decoder reads
 // nothing past a marker it met unless a restart marker lets it go on, and markers from
 // SOF0 up that are not restart markers stop even that.
-bool scanDataEnded(j_decompress_ptr d)
+bool scanDataEnded(const jpeg_decompress_struct* d)
 {
     const int marker = d->unread_marker;
     if (marker == 0) return false;
@@ -56,8 +56,8 @@ void jpeg_note_warning(j_common_ptr cinfo, int level)
     if (!cinfo->is_decompressor || record->blankFromRow >= 0) return;
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     const int code = record->manager.msg_code;
-    const bool ended = (code == JWRN_HIT_MARKER && scanDataEnded(const_cast<j_decompress_ptr>(d))) ||
-                       (code == JWRN_ARITH_BAD_CODE && d->restart_interval == 0);
+    const bool ended =
+        (code == JWRN_HIT_MARKER && scanDataEnded(d)) || (code == JWRN_ARITH_BAD_CODE && d->restart_interval == 0);
     if (ended) record->blankFromRow = long(d->input_iMCU_row) + 1;
 }
 
