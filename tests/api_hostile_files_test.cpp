@@ -1,21 +1,18 @@
 // Tiny files that declare huge pictures, or make the decoder work through a huge one,
 // are refused quickly with the codes of a file that cannot be decoded.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child_cost.h"
 #include "codec_samples.h"
 #include "initialised_library.h"
 #include "portrim.h"
@@ -30,34 +27,43 @@ std::string scratch(const std::string& name)
     return test_support::scratchDir() + "api_hostile_" + name;
 }
 
-// Before the limits these took 8 to 40 seconds and up to 7 GB each.
-constexpr std::chrono::duration<double> kFast = std::chrono::seconds(3);
+// CPU seconds a refusal may take. Before the limits these took 8 to 40 seconds and up
+// to 7 GB each.
+constexpr double kFast = 3;
 
 class HostileFiles : public InitialisedLibrary {
 protected:
     // Loads the bytes as a file with the given ending and, for JPEG and PNG, from
-    // memory; expects each load to fail with its code, quickly, leaving an empty handle.
-    static void expectRefused(const std::string& what, const std::string& ending, Bytes bytes,
-                              std::chrono::duration<double> fast = kFast)
+    // memory; expects each load to fail with its code, within `fast` seconds of CPU,
+    // leaving an empty handle.
+    static void expectRefused(const std::string& what, const std::string& ending, Bytes bytes, double fast = kFast)
     {
         SCOPED_TRACE(what + " (" + std::to_string(bytes.size()) + " bytes)");
         ASSERT_FALSE(bytes.empty());
         std::string path = scratch(test_support::ownFileName("." + ending));
         samples::writeFile(path, bytes);
-        unsigned int h = 0;
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(VZRK_LoadImageFromFile(&h, &path[0]), PORTRIM_ERR_FILE_DECODE);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, fast);
-        int width = 1;
-        EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
-        EXPECT_EQ(width, 0);
-        VZRK_FreeImage(h);
+        EXPECT_EQ(child_cost::codeWithinCpu(
+                      [&] {
+                          unsigned int h = 0;
+                          const int code = VZRK_LoadImageFromFile(&h, &path[0]);
+                          int width = 1;
+                          // 1000: the refused load left a picture in the handle.
+                          if (VZRK_GetImageWidth(h, &width) != 0 || width != 0) return 1000;
+                          VZRK_FreeImage(h);
+                          return code;
+                      },
+                      fast),
+                  PORTRIM_ERR_FILE_DECODE);
+        std::remove(path.c_str());
         if (ending == "bmp") return;
-        start = std::chrono::steady_clock::now();
         const auto load = ending == "png" ? VZRK_LoadImageFromPngBuffer : VZRK_LoadImageFromJpegBuffer;
-        EXPECT_EQ(load(&h, bytes.data(), unsigned(bytes.size())), PORTRIM_ERR_DECODE_OR_WRITE);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, fast);
-        VZRK_FreeImage(h);
+        EXPECT_EQ(child_cost::codeWithinCpu(
+                      [&] {
+                          unsigned int h = 0;
+                          return load(&h, bytes.data(), unsigned(bytes.size()));
+                      },
+                      fast),
+                  PORTRIM_ERR_DECODE_OR_WRITE);
     }
 };
 
@@ -100,101 +106,23 @@ TEST_F(HostileFiles, ProgressiveJpegWorkIsBoundedByScansTimesPixels)
     // decoder works through the whole budget (under a second) before it gives up.
     const Bytes grey = samples::encodeJpeg(samples::gradient(16, 16, 1), 90, true);
     expectRefused("progressive grey 4096 x 4096, 300 scans", "jpg",
-                  samples::withJpegSize(samples::withJpegScans(grey, 300), 4096, 4096), std::chrono::seconds(30));
+                  samples::withJpegSize(samples::withJpegScans(grey, 300), 4096, 4096), 30);
 }
 
-// Sanitiser builds map terabytes of shadow memory: an address-space limit cannot apply
-// there, and their instrumented code runs a few times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using child_cost::kMiB;
+using child_cost::kSanitized;
 
-// A field of /proc/self/status in bytes (its values are in kB); -1 when absent.
-int64_t statusBytes(const char* field)
+// What one load cost, measured in a child process; detail is the picture's width.
+bool costOf(const std::function<int(unsigned int*)>& load, child_cost::Cost& cost, std::string& failure)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return 1024 * std::stoll(line.substr(n + 1));
-    return -1;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-// What one load cost, measured in a child process.
-struct LoadCost {
-    int code = 0, width = 0;
-    double cpuSeconds = 0;
-    int64_t addressSpace = 0;  // growth of the child's peak address space, bytes
-};
-
-constexpr int64_t kMiB = int64_t(1) << 20;
-// The hard limits of the child: beyond them it is killed (CPU) or allocations fail.
-constexpr int kCpuLimitSeconds = 10;
-constexpr int64_t kAddressSpaceLimit = 1536 * kMiB;
-
-// Runs load in a forked child under RLIMIT_CPU and RLIMIT_AS (not in sanitiser builds)
-// and reports its code, the picture's width and what it cost. A fresh child's peak
-// address space starts at its size, so the peak's growth is the load's.
-bool costOf(const std::function<int(unsigned int*)>& load, LoadCost& cost, std::string& failure)
-{
-    int channel[2];
-    if (pipe(channel) != 0) {
-        failure = "no pipe";
-        return false;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const int64_t before = statusBytes("VmSize");
-        rlimit cpu{kCpuLimitSeconds, kCpuLimitSeconds + 1};
-        setrlimit(RLIMIT_CPU, &cpu);
-        if (!kSanitized) {
-            rlimit space{rlim_t(before + kAddressSpaceLimit), rlim_t(before + kAddressSpaceLimit)};
-            setrlimit(RLIMIT_AS, &space);
-        }
-        LoadCost out;
-        unsigned int handle = 0;
-        const double start = cpuSeconds();
-        out.code = load(&handle);
-        out.cpuSeconds = cpuSeconds() - start;
-        out.addressSpace = statusBytes("VmPeak") - before;
-        VZRK_GetImageWidth(handle, &out.width);
-        const bool sent = write(channel[1], &out, sizeof out) == ssize_t(sizeof out);
-        _exit(sent ? 0 : 1);
-    }
-    close(channel[1]);
-    if (child < 0) {
-        close(channel[0]);
-        failure = "no child process";
-        return false;
-    }
-    const bool got = read(channel[0], &cost, sizeof cost) == ssize_t(sizeof cost);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) {
-        failure = std::string("the load was killed by signal ") + strsignal(WTERMSIG(status));
-        return false;
-    }
-    if (!got) failure = "the child reported nothing";
-    return got;
+    return child_cost::measure(
+        [&](int& width) {
+            unsigned int handle = 0;
+            const int code = load(&handle);
+            VZRK_GetImageWidth(handle, &width);
+            return code;
+        },
+        cost, failure);
 }
 
 // One kind of hostile file: refused (code -12 from a file, -5 from memory) or loaded (0,
@@ -205,6 +133,7 @@ struct Hostile {
     int loadedWidth;  // 0: refused
     double cpuSeconds;
     int64_t addressSpace;
+    bool throughPipe = false;  // loaded from a named pipe (its size unknown), not a file
 };
 
 Bytes bmpRows(int64_t bytes, uint8_t value = 0x5A)
@@ -222,13 +151,38 @@ Bytes emptyScans(int width, int height, int scans)
     return samples::withJpegSize(samples::withJpegScans(grey, scans), width, height);
 }
 
+// A small picture's JPEG stream under the header of a large one, its data cut halfway
+// and followed by `ending`.
+Bytes cutJpeg(int width, int height, bool arithmetic, const Bytes& ending)
+{
+    samples::JpegOptions options;
+    options.arithmetic = arithmetic;
+    const Bytes small = samples::encodeJpeg(samples::gradient(64, 64, 3), options);
+    return samples::jpegCut(samples::withJpegSize(small, width, height), 0.5, ending);
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kRst0 = {0xFF, 0xD0}, kEoi = {0xFF, 0xD9};
+
 std::vector<Hostile> hostileFiles()
 {
     using samples::encodeBmp;
     using samples::pngOfZeros;
     using samples::pngRowBytes;
-    const double second = kSanitized ? 3.0 : 1.0;
-    const int64_t small = 64 * kMiB, work = 160 * kMiB;
+    const double second = child_cost::cpuCeiling(1.0);
+    const int64_t small = 64 * kMiB, work = 160 * kMiB, everyday = 320 * kMiB;
+    // Within the everyday floor a picture is decoded in full: 24 megapixels of 16-bit
+    // interlaced PNG, or of arithmetic-coded data that ended early (libjpeg decodes on
+    // into patterns, not flat grey), take up to 1.5 s.
+    const double floorSeconds = child_cost::cpuCeiling(2.0);
+    const size_t padding = size_t(29) << 17;  // 2.9 MB of chunks or segments that carry no pixels
+    using samples::jpegComments;
+    using samples::pngPaddedAfterHeader;
     return {
         {"PNG 1 x 1 whose image data inflates to 1 GB more after its row", "png",
          [] { return pngOfZeros(1, 1, 8, 2, false, uint64_t(1) << 30); }, 1, second, small},
@@ -274,21 +228,108 @@ std::vector<Hostile> hostileFiles()
                               bmpRows(512 << 10));
          },
          0, second, small},
+        // Padding that the decoders skip justifies nothing.
+        {"flat PNG 12000 x 12000, 8-bit RGB, with 2.9 MB of tEXt", "png",
+         [=] {
+             return pngPaddedAfterHeader(pngOfZeros(12000, 12000, 8, 2, false, pngRowBytes(12000, 12000, 24, false)),
+                                         "tEXt", padding);
+         },
+         0, second, small},
+        {"flat PNG 10000 x 10000, grey, interlaced, with 2.9 MB of tEXt", "png",
+         [=] {
+             return pngPaddedAfterHeader(pngOfZeros(10000, 10000, 8, 0, true, pngRowBytes(10000, 10000, 8, true)),
+                                         "tEXt", padding);
+         },
+         0, second, small},
+        {"flat PNG 7000 x 7000, 16-bit RGBA, interlaced, with 2.9 MB of tEXt", "png",
+         [=] {
+             return pngPaddedAfterHeader(pngOfZeros(7000, 7000, 16, 6, true, pngRowBytes(7000, 7000, 64, true)),
+                                         "tEXt", padding);
+         },
+         0, second, small},
+        {"arithmetic JPEG declaring 16384 x 16384, data cut, 2.9 MB of comments", "jpg",
+         [=] { return cutJpeg(16384, 16384, true, concat(jpegComments(padding), kEoi)); }, 0, second, small},
+        {"baseline JPEG declaring 16384 x 16384, data cut, ending in RST0, 2.9 MB of comments", "jpg",
+         [=] { return cutJpeg(16384, 16384, false, concat(concat(kRst0, jpegComments(padding)), kEoi)); }, 0, second,
+         small},
+        {"baseline JPEG declaring 16384 x 16384, data cut, ending in 2.9 MB of comments", "jpg",
+         [=] { return cutJpeg(16384, 16384, false, concat(jpegComments(padding), kEoi)); }, 0, second, small},
+        {"flat PNG 16384 x 16384, 8-bit RGB, through a pipe", "png",
+         [] { return pngOfZeros(16384, 16384, 8, 2, false, pngRowBytes(16384, 16384, 24, false)); }, 0, second,
+         small, true},
+        {"baseline JPEG declaring 16384 x 16384 in a few hundred bytes, through a pipe", "jpg",
+         [] { return samples::withJpegSize(samples::encodeJpeg(samples::gradient(16, 16, 3)), 16384, 16384); }, 0,
+         second, small, true},
+        {"baseline JPEG declaring 4096 x 4096 in a few hundred bytes, through a pipe", "jpg",
+         [] { return samples::withJpegSize(samples::encodeJpeg(samples::gradient(16, 16, 3)), 4096, 4096); }, 4096,
+         second, work, true},
+        {"24-bit BMP 16384 x 16384 cut to 1 MB, through a pipe", "bmp",
+         [] { return encodeBmp(16384, 16384, 24, 0, {}, bmpRows(1 << 20)); }, 0, second, small, true},
+        // Within the everyday floor: they load, and a cut JPEG stops early however its
+        // data ends.
+        {"baseline JPEG declaring 6000 x 4000, data cut, ending at the file's end", "jpg",
+         [] { return cutJpeg(6000, 4000, false, {}); }, 6000, second, everyday},
+        {"baseline JPEG declaring 6000 x 4000, data cut, ending in EOI", "jpg",
+         [] { return cutJpeg(6000, 4000, false, kEoi); }, 6000, second, everyday},
+        {"baseline JPEG declaring 6000 x 4000, data cut, ending in RST0", "jpg",
+         [] { return cutJpeg(6000, 4000, false, concat(kRst0, jpegComments(1000))); }, 6000, second, everyday},
+        {"baseline JPEG declaring 6000 x 4000, data cut, ending in a comment", "jpg",
+         [] { return cutJpeg(6000, 4000, false, concat(jpegComments(1000), kEoi)); }, 6000, second, everyday},
+        {"arithmetic JPEG declaring 6000 x 4000, data cut", "jpg", [] { return cutJpeg(6000, 4000, true, kEoi); },
+         6000, floorSeconds, everyday},
+        {"flat PNG 6000 x 4000, 16-bit RGBA, interlaced, with 2.9 MB of tEXt", "png",
+         [=] {
+             return pngPaddedAfterHeader(pngOfZeros(6000, 4000, 16, 6, true, pngRowBytes(6000, 4000, 64, true)),
+                                         "tEXt", padding);
+         },
+         6000, floorSeconds, everyday},
     };
+}
+
+// Loads the picture from a pipe that a process of its own fills with the bytes: the
+// loader cannot learn the size in advance. The name the loader opens (with the picture's
+// ending) links to this process's read end of the pipe. The writer's CPU time is not
+// the load's.
+int loadThroughPipe(unsigned int* handle, const std::string& path, const Bytes& bytes)
+{
+    int channel[2];
+    if (pipe(channel) != 0) return 1000;
+    const pid_t writer = fork();
+    if (writer == 0) {
+        close(channel[0]);
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(channel[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string name = path;
+    const std::string target = "/proc/self/fd/" + std::to_string(channel[0]);
+    const int code = symlink(target.c_str(), path.c_str()) == 0 ? VZRK_LoadImageFromFile(handle, &name[0]) : 1001;
+    close(channel[0]);  // a writer still blocked on a full pipe ends here
+    if (writer > 0) waitpid(writer, nullptr, 0);
+    std::remove(path.c_str());
+    return code;
 }
 
 TEST_F(HostileFiles, CostWhatTheirBytesJustify)
 {
-    if (kSanitized) std::printf("sanitiser build: address space not limited or measured, CPU ceilings x3\n");
+    child_cost::noteSanitizedLimits();
     for (const Hostile& file : hostileFiles()) {
         Bytes bytes = file.make();
         SCOPED_TRACE(file.what + " (" + std::to_string(bytes.size()) + " bytes)");
         ASSERT_FALSE(bytes.empty());
         std::string path = scratch(test_support::ownFileName("." + file.ending));
-        samples::writeFile(path, bytes);
-        std::vector<std::pair<std::string, std::function<int(unsigned int*)>>> loads = {
-            {"file", [&](unsigned int* h) { return VZRK_LoadImageFromFile(h, &path[0]); }}};
-        if (file.ending != "bmp") {
+        std::vector<std::pair<std::string, std::function<int(unsigned int*)>>> loads;
+        if (file.throughPipe) {
+            loads.push_back({"pipe", [&](unsigned int* h) { return loadThroughPipe(h, path, bytes); }});
+        } else {
+            samples::writeFile(path, bytes);
+            loads.push_back({"file", [&](unsigned int* h) { return VZRK_LoadImageFromFile(h, &path[0]); }});
+        }
+        if (file.ending != "bmp" && !file.throughPipe) {
             const auto fromMemory =
                 file.ending == "png" ? VZRK_LoadImageFromPngBuffer : VZRK_LoadImageFromJpegBuffer;
             loads.push_back({"memory", [&, fromMemory](unsigned int* h) {
@@ -297,7 +338,7 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
         }
         for (const auto& load : loads) {
             SCOPED_TRACE("from " + load.first);
-            LoadCost cost;
+            child_cost::Cost cost;
             std::string failure;
             if (!costOf(load.second, cost, failure)) {
                 ADD_FAILURE() << failure;
@@ -305,9 +346,9 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
             }
             std::printf("%-72s %-6s code %3d, %.2f s CPU, %lld MB\n", file.what.c_str(), load.first.c_str(),
                         cost.code, cost.cpuSeconds, static_cast<long long>(cost.addressSpace / kMiB));
-            const int refused = load.first == "file" ? PORTRIM_ERR_FILE_DECODE : PORTRIM_ERR_DECODE_OR_WRITE;
+            const int refused = load.first == "memory" ? PORTRIM_ERR_DECODE_OR_WRITE : PORTRIM_ERR_FILE_DECODE;
             EXPECT_EQ(cost.code, file.loadedWidth ? 0 : refused);
-            EXPECT_EQ(cost.width, file.loadedWidth);
+            EXPECT_EQ(cost.detail, file.loadedWidth);
             EXPECT_LE(cost.cpuSeconds, file.cpuSeconds);
             if (!kSanitized) {
                 EXPECT_LE(cost.addressSpace, file.addressSpace);
@@ -315,6 +356,89 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
         }
         std::remove(path.c_str());
     }
+}
+
+constexpr int kEverydayWidth = 6000, kEverydayHeight = 4000;
+
+// Loads the file and expects a picture of the everyday size whose every pixel is the
+// given R, G, B (or, when rgb is null, all one colour).
+void expectFlatLoad(const std::string& what, const std::string& path, const uint8_t* rgb)
+{
+    SCOPED_TRACE(what);
+    std::string name = path;
+    unsigned int h = 0;
+    ASSERT_EQ(VZRK_LoadImageFromFile(&h, &name[0]), 0);
+    int width = 0, height = 0;
+    VZRK_GetImageWidth(h, &width);
+    VZRK_GetImageHeight(h, &height);
+    EXPECT_EQ(width, kEverydayWidth);
+    EXPECT_EQ(height, kEverydayHeight);
+    Bytes pixels(size_t(width) * size_t(height) * 3);
+    ASSERT_EQ(VZRK_SaveImageToBuffer(h, pixels.data(), VZRK_IMAGEMODE(1)), 0);
+    const uint8_t* colour = rgb ? rgb : pixels.data();
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3) wrong += std::memcmp(&pixels[i], colour, 3) != 0;
+    EXPECT_EQ(wrong, 0u);
+    VZRK_FreeImage(h);
+}
+
+// Flat 24-megapixel pictures deflate a thousand to one and more, yet load in every
+// layout: no rule on bytes applies up to the everyday floor. The library's own saves of
+// such a picture read back.
+TEST_F(HostileFiles, FlatEverydayPicturesLoad)
+{
+    const uint8_t rgba[4] = {40, 90, 200, 255}, grey[3] = {90, 90, 90};
+    struct PngCase {
+        std::string what;
+        int colourType, depth, channels;
+        bool interlaced;
+        const uint8_t* expected;
+    };
+    const PngCase pngs[] = {
+        {"PNG RGBA", PNG_COLOR_TYPE_RGBA, 8, 4, false, rgba},
+        {"PNG RGB", PNG_COLOR_TYPE_RGB, 8, 3, false, rgba},
+        {"PNG grey", PNG_COLOR_TYPE_GRAY, 8, 1, false, grey},
+        {"PNG 16-bit RGBA", PNG_COLOR_TYPE_RGBA, 16, 4, false, rgba},
+        {"PNG RGBA, interlaced", PNG_COLOR_TYPE_RGBA, 8, 4, true, rgba},
+        {"PNG 16-bit RGB, interlaced", PNG_COLOR_TYPE_RGB, 16, 3, true, rgba},
+    };
+    const std::string path = scratch(test_support::ownFileName(""));
+    for (const PngCase& c : pngs) {
+        const int sampleBytes = c.depth / 8;
+        Bytes row(size_t(kEverydayWidth) * size_t(c.channels * sampleBytes));
+        for (size_t i = 0; i < row.size(); ++i) {
+            const uint8_t value = c.channels == 1 ? grey[0] : rgba[(i / size_t(sampleBytes)) % size_t(c.channels)];
+            row[i] = value;  // 16-bit samples: the same byte twice
+        }
+        samples::writeFile(path + ".png", samples::encodePngRows(kEverydayWidth, kEverydayHeight, c.colourType,
+                                                                 c.depth, c.interlaced, Z_DEFAULT_COMPRESSION,
+                                                                 [&](int, Bytes&) { return row.data(); }));
+        expectFlatLoad(c.what, path + ".png", c.expected);
+    }
+
+    samples::Pixels flat{kEverydayWidth, kEverydayHeight, 3, {}};
+    flat.data.resize(size_t(kEverydayWidth) * kEverydayHeight * 3);
+    for (size_t i = 0; i < flat.data.size(); ++i) flat.data[i] = rgba[i % 3];
+    samples::writeFile(path + ".jpg", samples::encodeJpeg(flat, 90));
+    expectFlatLoad("baseline JPEG", path + ".jpg", nullptr);
+    samples::writeFile(path + ".jpg", samples::encodeJpeg(flat, 90, true));
+    expectFlatLoad("progressive JPEG", path + ".jpg", nullptr);
+    samples::writeFile(path + ".bmp", samples::encodeBmp24(flat));
+    expectFlatLoad("24-bit BMP", path + ".bmp", rgba);
+
+    unsigned int canvas = 0;
+    ASSERT_EQ(VZRK_LoadImageFromBuffer(&canvas, flat.data.data(), kEverydayWidth, kEverydayHeight,
+                                       kEverydayWidth * 3, VZRK_IMAGEMODE(1)),
+              0);
+    for (const char* ending : {".png", ".bmp", ".jpg"}) {
+        std::string saved = path + "_saved" + ending;
+        ASSERT_EQ(VZRK_SaveImageToFile(canvas, &saved[0]), 0) << ending;
+        expectFlatLoad(std::string("the library's own save as ") + ending, saved,
+                       std::string(ending) == ".jpg" ? nullptr : rgba);
+        std::remove(saved.c_str());
+    }
+    VZRK_FreeImage(canvas);
+    for (const char* ending : {".png", ".jpg", ".bmp"}) std::remove((path + ending).c_str());
 }
 
 // A photograph of width x height, top row first, R, G, B: the bundled photo enlarged
@@ -373,7 +497,8 @@ TEST_F(HostileFiles, BigRealPhotographsLoad)
         for (const Encoding& encoding : size.encodings) {
             SCOPED_TRACE(encoding.what + " " + std::to_string(size.width) + " x " + std::to_string(size.height));
             std::string path = scratch(test_support::ownFileName("." + encoding.ending));
-            samples::writeFile(path, encoding.encode(pixels));
+            Bytes file = encoding.encode(pixels);
+            samples::writeFile(path, file);
             unsigned int h = 0;
             int width = 0, height = 0;
             EXPECT_EQ(VZRK_LoadImageFromFile(&h, &path[0]), 0);
@@ -381,6 +506,13 @@ TEST_F(HostileFiles, BigRealPhotographsLoad)
             VZRK_GetImageHeight(h, &height);
             EXPECT_EQ(width, size.width);
             EXPECT_EQ(height, size.height);
+            // The pixels are libjpeg's, or for the lossless files the photograph's own.
+            Bytes loaded(pixels.data.size());
+            if (width == size.width && height == size.height) {
+                EXPECT_EQ(VZRK_SaveImageToBuffer(h, loaded.data(), VZRK_IMAGEMODE(1)), 0);
+                const Bytes expected = encoding.ending == "jpg" ? samples::decodeJpeg(file).data : pixels.data;
+                EXPECT_TRUE(loaded == expected);
+            }
             VZRK_FreeImage(h);
             std::remove(path.c_str());
         }

@@ -2,20 +2,27 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "child_cost.h"
 #include "codec_samples.h"
 #include "image/bmp.h"
+#include "image/codecs.h"
 #include "image/pixel_buffers.h"
 #include "test_support.h"
+
+void PrintTo(CodecStatus status, std::ostream* out)
+{
+    *out << "status " << int(status);
+}
 
 namespace {
 
 using samples::Bytes;
+using Status = CodecStatus;
 
 std::string scratch(const std::string& name)
 {
@@ -228,6 +235,7 @@ TEST(BmpRead, PixelsFarBeyondTheFileAreRefused)
     EXPECT_TRUE(white(cut.Pixels[0][0]));
     BMP bare;
     EXPECT_FALSE(readBytes(bare, samples::encodeBmp(1000, 1000, 24, 0, {}, {})));
+    EXPECT_EQ(LastCodecStatus(), Status::kTooLargeForItsBytes);
     EXPECT_EQ(bare.TellWidth(), 1);
 }
 
@@ -236,25 +244,31 @@ TEST(BmpRead, RefusedFilesLeaveOnePixelAtDepthOne)
     struct Case {
         const char* what;
         Bytes bytes;
+        CodecStatus why;
     } cases[] = {
-        {"run-length 8-bit", header(2, 2, 8, 1, 1078)},
-        {"bit fields at 32 bits", header(2, 2, 32, 3)},
-        {"stored top row first", header(2, -2, 24)},
-        {"zero width", header(0, 2, 24)},
-        {"depth 2", header(2, 2, 2)},
-        {"compression 4", header(2, 2, 24, 4)},
-        {"40000 x 40000 in 54 bytes", header(40000, 40000, 24)},
-        {"sides whose byte count overflows 64 bits", header(0x7fffffff, 0x7fffffff, 24)},
-        {"24 million x 25184 (found by fuzzing)", header(0x01713100, 0x6260, 24)},
+        {"run-length 8-bit", header(2, 2, 8, 1, 1078), Status::kUnsupportedLayout},
+        {"bit fields at 32 bits", header(2, 2, 32, 3), Status::kUnsupportedLayout},
+        {"stored top row first", header(2, -2, 24), Status::kUnsupportedLayout},
+        {"zero width", header(0, 2, 24), Status::kCorrupt},
+        {"depth 2", header(2, 2, 2), Status::kUnsupportedLayout},
+        {"compression 4", header(2, 2, 24, 4), Status::kUnsupportedLayout},
+        {"40000 x 40000 in 54 bytes", header(40000, 40000, 24), Status::kTooLargeForItsBytes},
+        {"sides whose byte count overflows 64 bits", header(0x7fffffff, 0x7fffffff, 24),
+         Status::kTooLargeForItsBytes},
+        {"24 million x 25184 (found by fuzzing)", header(0x01713100, 0x6260, 24), Status::kTooLargeForItsBytes},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        bool ok = true;
-        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(child_cost::codeWithinCpu(
+                      [&] {
+                          BMP bmp;
+                          return int(readBytes(bmp, c.bytes));
+                      },
+                      2),
+                  0);
         BMP bmp;
-        ok = readBytes(bmp, c.bytes);
-        EXPECT_FALSE(ok);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(readBytes(bmp, c.bytes));
+        EXPECT_EQ(LastCodecStatus(), c.why);
         EXPECT_EQ(bmp.TellWidth(), 1);
         EXPECT_EQ(bmp.TellHeight(), 1);
         EXPECT_EQ(bmp.TellBitDepth(), 1);
@@ -269,14 +283,17 @@ TEST(BmpRead, NotABmpKeepsTheObject)
     const std::string path = scratch("not.bmp");
     samples::writeFile(path, Bytes{'P', 'K', 3, 4, 0, 0, 0, 0});
     EXPECT_FALSE(bmp.ReadFromFile(path.c_str()));
+    EXPECT_EQ(LastCodecStatus(), Status::kCorrupt);
     EXPECT_EQ(bmp.TellWidth(), 4);
     EXPECT_EQ(bmp.TellBitDepth(), 24);
 
     samples::writeFile(path, Bytes{});
     EXPECT_FALSE(bmp.ReadFromFile(path.c_str()));
+    EXPECT_EQ(LastCodecStatus(), Status::kTruncated);
     EXPECT_EQ(bmp.TellWidth(), 1);
     EXPECT_EQ(bmp.TellBitDepth(), 1);
     EXPECT_FALSE(bmp.ReadFromFile(scratch("missing.bmp").c_str()));
+    EXPECT_EQ(LastCodecStatus(), Status::kIo);
 }
 
 TEST(BmpRead, ShortFilesLeaveWhitePixels)

@@ -1,24 +1,38 @@
 // JPEG and PNG codecs of the picture: layouts, bit depths, refusals, hostile headers.
 #include <sys/stat.h>
 
-#include <chrono>
+#include <ostream>
 #include <string>
+#include <utility>
 
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include "api/params.h"
+#include "child_cost.h"
 #include "codec_samples.h"
 #include "image/TIppiImage.h"
 #include "image/codecs.h"
 #include "kit/copy.h"
 #include "test_support.h"
 
+void PrintTo(CodecStatus status, std::ostream* out)
+{
+    *out << "status " << int(status);
+}
+
 namespace {
 
 using samples::Bytes;
 using samples::Pixels;
+using Status = CodecStatus;
+
+// A call's code with the reason the codec noted.
+std::pair<int, CodecStatus> why(int code)
+{
+    return {code, LastCodecStatus()};
+}
 
 std::string scratch(const std::string& name)
 {
@@ -113,19 +127,19 @@ TEST(JpegDecode, PrintWorkflowColoursComeOutAsTheyWerePrinted)
 TEST(JpegDecode, RefusalsAndTruncation)
 {
     TIppiImage image(timRGB8u);
-    EXPECT_EQ(image.LoadFromJpegBuffer(nullptr, 0), -1);
+    EXPECT_EQ(why(image.LoadFromJpegBuffer(nullptr, 0)), std::make_pair(-1, Status::kTruncated));
     Bytes empty(1);
-    EXPECT_EQ(image.LoadFromJpegBuffer(empty.data(), 0), -1);
-    EXPECT_EQ(loadJpeg(image, Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}), -1);
+    EXPECT_EQ(why(image.LoadFromJpegBuffer(empty.data(), 0)), std::make_pair(-1, Status::kTruncated));
+    EXPECT_EQ(why(loadJpeg(image, Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'})), std::make_pair(-1, Status::kCorrupt));
 
     const Bytes two = samples::encodeJpeg(samples::gradient(8, 40, 2));
-    EXPECT_EQ(loadJpeg(image, two), -2);
+    EXPECT_EQ(why(loadJpeg(image, two)), std::make_pair(-2, Status::kUnsupportedLayout));
     EXPECT_EQ(image.Width, 0);
     EXPECT_EQ(image.Data, nullptr);
 
     Bytes cut = samples::encodeJpeg(samples::gradient(64, 64, 3));
     cut.resize(cut.size() / 2);
-    EXPECT_EQ(loadJpeg(image, cut), 0);
+    EXPECT_EQ(why(loadJpeg(image, cut)), std::make_pair(0, Status::kOk));
     EXPECT_EQ(image.Width, 64);
 }
 
@@ -176,15 +190,20 @@ TEST(JpegDecode, HostileHeadersAreRefusedQuickly)
     const Bytes progressive = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);
     const Bytes huge = samples::withJpegSize(progressive, 65535, 65535);
     ASSERT_FALSE(huge.empty());
+    EXPECT_EQ(child_cost::codeWithinCpu(
+                  [&] {
+                      TIppiImage image(timRGB8u);
+                      return loadJpeg(image, huge);
+                  },
+                  2),
+              -1);
     TIppiImage image(timRGB8u);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(loadJpeg(image, huge), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(why(loadJpeg(image, huge)), std::make_pair(-1, Status::kTooLargeForItsBytes));
 
     // Thousands of repeated scans: the last scan of a progressive file, copied.
     const Bytes scans = samples::withJpegScans(progressive, 2000);
     ASSERT_FALSE(scans.empty());
-    EXPECT_EQ(loadJpeg(image, scans), -1);
+    EXPECT_EQ(why(loadJpeg(image, scans)), std::make_pair(-1, Status::kTooLargeForItsBytes));
     EXPECT_EQ(image.Data, nullptr);
 }
 
@@ -263,18 +282,21 @@ TEST(PngDecode, RefusalsLeaveTheCallersDataAlone)
 {
     TIppiImage image(timRGB8u);
     const Bytes palette = samples::encodePng(4, 4, PNG_COLOR_TYPE_PALETTE, 8, false, std::vector<uint16_t>(16, 1));
-    EXPECT_EQ(loadPng(image, palette), -7);
+    EXPECT_EQ(why(loadPng(image, palette)), std::make_pair(-7, Status::kUnsupportedLayout));
     EXPECT_EQ(image.Data, nullptr);
     const Bytes greyAlpha =
         samples::encodePng(2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, std::vector<uint16_t>(8, 9));
-    EXPECT_EQ(loadPng(image, greyAlpha), -7);
+    EXPECT_EQ(why(loadPng(image, greyAlpha)), std::make_pair(-7, Status::kUnsupportedLayout));
 
     const Bytes png = samples::encodePng(samples::gradient(40, 40, 3));
-    EXPECT_EQ(loadPng(image, Bytes(png.begin(), png.begin() + 7)), -1);
-    EXPECT_EQ(loadPng(image, Bytes(png.begin(), png.begin() + 40)), -5);  // before the image data
+    EXPECT_EQ(why(loadPng(image, Bytes(png.begin(), png.begin() + 7))), std::make_pair(-1, Status::kTruncated));
+    EXPECT_EQ(why(loadPng(image, Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0})), std::make_pair(-1, Status::kCorrupt));
+    // Cut before the image data.
+    EXPECT_EQ(why(loadPng(image, Bytes(png.begin(), png.begin() + 40))), std::make_pair(-5, Status::kTruncated));
     Bytes inside(png.begin(), png.end() - 40);
     const Bytes copy = inside;
-    EXPECT_EQ(image.LoadFromPngBuffer(inside.data(), unsigned(inside.size())), -6);
+    EXPECT_EQ(why(image.LoadFromPngBuffer(inside.data(), unsigned(inside.size()))),
+              std::make_pair(-6, Status::kTruncated));
     EXPECT_EQ(inside, copy);
     EXPECT_EQ(image.Width, 0);
 }
@@ -296,9 +318,11 @@ TEST(PngDecode, HostileSizesAreRefusedBeforeAllocating)
     const Bytes small = samples::encodePng(samples::gradient(2, 2, 4));
     TIppiImage image(timRGBA8u);
     for (uint32_t side : {60000u, 100000u, 2000000u}) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(loadPng(image, withDeclaredSize(small, side, side)), -5) << side;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        SCOPED_TRACE(side);
+        EXPECT_EQ(why(loadPng(image, withDeclaredSize(small, side, side))),
+                  std::make_pair(-5, Status::kTooLargeForItsBytes));
+        EXPECT_EQ(child_cost::codeWithinCpu([&] { return loadPng(image, withDeclaredSize(small, side, side)); }, 2),
+                  -5);
     }
 }
 
@@ -338,10 +362,12 @@ TEST(CodecWrite, FailuresAreReported)
 {
     TIppiImage empty(timRGB8u);
     const std::string png = scratch("empty.png"), jpg = scratch("empty.jpg");
-    EXPECT_EQ(empty.SaveToPngFile(const_cast<char*>(png.c_str())), -5);
-    EXPECT_EQ(empty.SaveToJpegFile(const_cast<char*>(jpg.c_str()), 0), -1);
+    EXPECT_EQ(why(empty.SaveToPngFile(const_cast<char*>(png.c_str()))),
+              std::make_pair(-5, Status::kUnsupportedLayout));
+    EXPECT_EQ(why(empty.SaveToJpegFile(const_cast<char*>(jpg.c_str()), 0)),
+              std::make_pair(-1, Status::kUnsupportedLayout));
     std::string noDir = scratch("missing/dir.png");
-    EXPECT_EQ(empty.SaveToPngFile(const_cast<char*>(noDir.c_str())), -1);
+    EXPECT_EQ(why(empty.SaveToPngFile(const_cast<char*>(noDir.c_str()))), std::make_pair(-1, Status::kIo));
 
     struct stat st;
     if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
@@ -349,7 +375,8 @@ TEST(CodecWrite, FailuresAreReported)
     ASSERT_TRUE(small.AllocNew(8, 8));
     char full[] = "/dev/full";
     EXPECT_NE(small.SaveToPngFile(full), 0);
-    EXPECT_EQ(small.SaveToJpegFile(full, 0), -1);
+    EXPECT_EQ(LastCodecStatus(), Status::kIo);
+    EXPECT_EQ(why(small.SaveToJpegFile(full, 0)), std::make_pair(-1, Status::kIo));
 }
 
 TEST(CodecFiles, FileFormsOpenTheirFiles)
@@ -365,10 +392,10 @@ TEST(CodecFiles, FileFormsOpenTheirFiles)
     EXPECT_EQ(image.Width, 9);
     EXPECT_EQ(image.LoadFromPngFile(&png[0]), 0);
     expectSamePixels(image, ref, false);
-    EXPECT_EQ(image.LoadFromPngFile(&missing[0]), -1);
-    EXPECT_EQ(image.LoadFromJpegFile(&missing[0]), -1);
-    EXPECT_EQ(image.LoadFromPngFile(&other[0]), -2);  // no PNG signature
-    EXPECT_EQ(image.LoadFromJpegFile(&other[0]), -1);
+    EXPECT_EQ(why(image.LoadFromPngFile(&missing[0])), std::make_pair(-1, Status::kIo));
+    EXPECT_EQ(why(image.LoadFromJpegFile(&missing[0])), std::make_pair(-1, Status::kIo));
+    EXPECT_EQ(why(image.LoadFromPngFile(&other[0])), std::make_pair(-2, Status::kCorrupt));  // no PNG signature
+    EXPECT_EQ(why(image.LoadFromJpegFile(&other[0])), std::make_pair(-1, Status::kCorrupt));
 }
 
 }  // namespace

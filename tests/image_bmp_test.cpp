@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "codec_samples.h"
 #include "image/TIppiImage.h"
 #include "image/bmp.h"
+#include "image/codecs.h"
 #include "image/pixel_buffers.h"
 #include "test_support.h"
 
@@ -84,8 +86,11 @@ TEST(ImageBmpLoad, FailureKeepsThePicture)
     image.Data[0] = 77;
     std::string missing = scratch("missing.bmp"), notBmp = scratch("not.bmp");
     samples::writeFile(notBmp, Bytes{'G', 'I', 'F', '8', '9', 'a'});
-    for (const std::string& path : {missing, notBmp}) {
+    const std::pair<std::string, CodecStatus> files[] = {{missing, CodecStatus::kIo},
+                                                         {notBmp, CodecStatus::kCorrupt}};
+    for (const auto& [path, why] : files) {
         EXPECT_EQ(image.LoadFromFile(const_cast<char*>(path.c_str())), -1);
+        EXPECT_EQ(LastCodecStatus(), why) << path;
         EXPECT_EQ(image.Width, 4);
         EXPECT_EQ(image.Mode, timRGB8u);
         EXPECT_EQ(image.Data[0], 77);
@@ -138,6 +143,7 @@ TEST(ImageBmpSave, EmptyPictureWritesOneWhitePixel)
     EXPECT_EQ(Bytes(saved.begin() + 54, saved.end()), (Bytes{255, 255, 255, 0}));
     std::string noDir = scratch("missing/x.bmp");
     EXPECT_EQ(empty.SaveToFile(const_cast<char*>(noDir.c_str())), -1);
+    EXPECT_EQ(LastCodecStatus(), CodecStatus::kIo);
 }
 
 // The bitmap's block is reused as its last picture left it: saving must write every

@@ -7,8 +7,10 @@
 #include <new>
 #include <vector>
 
+#include "image/codecs.h"
 #include "image/decode_limits.h"
 #include "image/file_replacement.h"
+#include "image/picture_bytes.h"
 #include "image/pixel_buffers.h"
 #include "kit/pixel_layout.h"
 #include "kit/pixel_moves.h"
@@ -110,19 +112,39 @@ bool pixelsFit(int64_t width, int64_t height, int64_t limit, int64_t bufferBytes
 // The sizes a header declares, checked before anything is allocated for them: the
 // pixel ceiling, the pixels and the read buffer within the byte bound, pixel data that
 // the file could hold a fair part of, and memory (the pixels, their column table, the
-// read buffer and the picture of pictureMode filled from them) that the file's bytes
-// justify. fileBytes -1: unknown, the last two not checked.
-bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int pictureMode)
+// read buffer and the picture of pictureMode filled from them) that the bytes of its
+// pixel array justify beyond the everyday floor. pixelBytes: the bytes from the start of
+// the pixels to the file's end.
+bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int64_t pixelBytes, int pictureMode)
 {
     const int64_t width = ih.biWidth, height = ih.biHeight;
     if (width < 1 || height < 1 || !PixelCountFits(width, height)) return false;
     const int64_t row = rowBytes(int(width), depth), buffer = row * readBlockRows(int(height));
     if (!pixelsFit(width, height, kMaxDecodedBytes, buffer)) return false;
-    if (fileBytes < 0) return true;
+    pixelBytes = std::max<int64_t>(0, std::min(pixelBytes, row * height));  // rows past the picture count nothing
     const int64_t pixels = width * (height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*)));
     const int64_t picture = pictureMode < 0 ? 0 : RowStep(pictureMode, width) * height;
     return row <= kMaxDeclaredBytesPerFileByte * fileBytes / height &&
-           CostJustified(pixels + buffer + picture, fileBytes, kBmpBytesPerFileByte);
+           (EverydayPicture(pictureMode, width, height) ||
+            CostJustified(pixels + buffer + picture, pixelBytes, kBmpBytesPerFileByte));
+}
+
+// A stream of unknown length (a pipe) read into bytes and opened as a stream of its own,
+// whose size is known; nullptr when it cannot be. bytes must outlive the stream.
+FILE* wholeStream(FILE* file, std::vector<uint8_t>& bytes)
+{
+    if (!ReadWholeStream(file, bytes, kMaxDecodedBytes) || bytes.empty()) return nullptr;
+#ifdef _WIN32
+    FILE* copy = std::tmpfile();
+    if (copy && (std::fwrite(bytes.data(), 1, bytes.size(), copy) != bytes.size() || std::fflush(copy) != 0 ||
+                 std::fseek(copy, 0, SEEK_SET) != 0)) {
+        std::fclose(copy);
+        return nullptr;
+    }
+    return copy;
+#else
+    return fmemopen(bytes.data(), bytes.size(), "rb");
+#endif
 }
 
 void skipBytes(FILE* file, int64_t count)
@@ -340,6 +362,7 @@ bool BMP::ReadFromFile(const char* path)
     if (!file) {
         SetBitDepth(1);
         SetSize(1, 1);
+        NoteCodecStatus(CodecStatus::kIo);
         return false;
     }
     const bool ok = ReadFromStream(file);
@@ -378,35 +401,58 @@ bool BMP::ReadHeaders(FILE* file, BMFH& fh, BMIH& ih, bool& isBmp)
 
 bool BMP::ReadFromStream(FILE* file, int pictureMode)
 {
-    if (!EasyBMPcheckDataSize() || !file) return false;
+    if (!EasyBMPcheckDataSize() || !file) return NoteCodecStatus(CodecStatus::kIo, false);
     const int64_t fileBytes = StreamBytesLeft(file);
+    if (fileBytes < 0) {
+        // A pipe: read whole first, so that the size of its pixel array is known.
+        std::vector<uint8_t> bytes;
+        FILE* whole = wholeStream(file, bytes);
+        if (!whole) {
+            const bool failed = std::ferror(file) || bytes.empty();
+            return NoteCodecStatus(failed ? CodecStatus::kIo : CodecStatus::kTooLargeForItsBytes, false);
+        }
+        const bool ok = StreamBytesLeft(whole) >= 0 && ReadFromStream(whole, pictureMode);
+        std::fclose(whole);
+        return ok;
+    }
     BMFH fh;
     BMIH ih;
     bool isBmp = true;
     const bool complete = ReadHeaders(file, fh, ih, isBmp);
-    if (!isBmp) return false;  // not a BMP at all: the object stays as it was
+    if (!isBmp) return NoteCodecStatus(CodecStatus::kCorrupt, false);  // not a BMP: the object stays as it was
     if (!complete) {
         Reset();
-        return false;
+        return NoteCodecStatus(CodecStatus::kTruncated, false);
     }
     XPelsPerMeter = int(ih.biXPelsPerMeter);
     YPelsPerMeter = int(ih.biYPelsPerMeter);
 
     const int depth = ih.biBitCount;
     const uint32_t compression = ih.biCompression;
+    // Run-length files, bit fields beside 16 bits, other depths, and rows stored top row
+    // first (a negative height) are not read.
     if (compression == 1 || compression == 2 || compression > 3 || (compression == 3 && depth != 16) ||
-        !supportedDepth(depth)) {
+        !supportedDepth(depth) || ih.biHeight < 0) {
         Reset();
-        return false;
+        return NoteCodecStatus(CodecStatus::kUnsupportedLayout, false);
+    }
+    if (ih.biWidth < 1 || ih.biHeight < 1) {
+        Reset();
+        return NoteCodecStatus(CodecStatus::kCorrupt, false);
     }
     SetBitDepth(depth);
     // Rows the file supplies are written whole; ReadRows whitens the others. A 16-bit row
     // may end inside a word, so those pixels start white.
-    if (!declaredSizeAcceptable(ih, depth, fileBytes, pictureMode) ||
-        !AllocatePixels(ih.biWidth, ih.biHeight, depth == 16)) {
+    const int64_t pixelBytes = fileBytes - std::max<int64_t>(fh.bfOffBits, kHeaderBytes);
+    if (!declaredSizeAcceptable(ih, depth, fileBytes, pixelBytes, pictureMode)) {
         Reset();
-        return false;
+        return NoteCodecStatus(CodecStatus::kTooLargeForItsBytes, false);
     }
+    if (!AllocatePixels(ih.biWidth, ih.biHeight, depth == 16)) {
+        Reset();
+        return NoteCodecStatus(CodecStatus::kNoMemory, false);
+    }
+    NoteCodecStatus(CodecStatus::kOk);
 
     const int64_t offBits = fh.bfOffBits;
     int64_t skip = offBits - kHeaderBytes;

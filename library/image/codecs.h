@@ -10,6 +10,21 @@
 
 #include "image/TIppiImage.h"
 
+// Why the calling thread's last load or save ended. The codes above stay as the callers
+// know them; this keeps the reason, for tests and benchmarks.
+enum class CodecStatus {
+    kOk,
+    kTruncated,            // the data ends before the picture does
+    kTooLargeForItsBytes,  // beyond the size or cost limits (decode_limits.h)
+    kUnsupportedLayout,    // a valid file of a kind or layout the codec does not read
+    kCorrupt,              // not a file of the format, or data the decoder rejects
+    kIo,                   // a stream or file that cannot be opened, read or written
+    kNoMemory,             // an allocation within the limits failed
+};
+CodecStatus LastCodecStatus();
+// Records the reason, and returns code (the call's public result) for convenience.
+int NoteCodecStatus(CodecStatus status, int code = 0);
+
 int LoadJpegStream(TIppiImage& image, FILE* file);
 // Writes a three-component JPEG at the given quality (0 to 100); -1 on any failure.
 // The file form replaces an existing file only when the whole new one is written.

@@ -19,20 +19,26 @@ constexpr int64_t kMaxDecodedBytes = int64_t(4) << 20;
 constexpr int64_t kMaxDecodedPixels = int64_t(1) << 20;
 constexpr int64_t kCostFloorBytes = int64_t(256) << 10;
 constexpr int64_t kJpegScanPixelsFloor = int64_t(1) << 22;
+constexpr int64_t kEverydayPixels = int64_t(1) << 18;
 #else
 constexpr int64_t kMaxDecodedBytes = kMaxImageBytes;
 constexpr int64_t kMaxDecodedPixels = kMaxImagePixels;
 // What any file may cost, however small: a 20-megapixel RGB picture.
 constexpr int64_t kCostFloorBytes = int64_t(64) << 20;
-// About a third of a second of progressive decoding.
+// About a third of a second of progressive decoding: 11 scans of an everyday picture
+// (libjpeg's progressive files have 10).
 constexpr int64_t kJpegScanPixelsFloor = int64_t(1) << 28;
+// Pictures up to 24 megapixels (6000 x 4000) load whatever their compression: a camera
+// photo, or a canvas of flat colour the library itself saved, must always read back.
+constexpr int64_t kEverydayPixels = int64_t(6000) * 4000;
 #endif
 
-// Beyond the floor, a file's cost must be justified by the bytes it holds, as inflate
+// Beyond the floors, a file's cost must be justified by the bytes that carry its picture
+// (PNG image data, JPEG scan data, the BMP pixel array; see picture_bytes.h), as inflate
 // libraries refuse ratios no real data reaches: the bytes a decode allocates (and, for
-// PNG, inflates) per byte of the file. Real photographs reach 3 (PNG, BMP) to 110
-// (progressive JPEG of an enlarged photo), screenshots 10, a 1-bit BMP 92; files of flat
-// colour reach 1000 and are held to the floor.
+// PNG, inflates) per such byte. Real photographs reach 3 (PNG, BMP) to 110 (progressive
+// JPEG of an enlarged photo), screenshots 10, a 1-bit BMP 92; files of flat colour reach
+// 1000 and are held to the floors.
 constexpr int64_t kJpegBytesPerFileByte = 256;
 constexpr int64_t kPngBytesPerFileByte = 128;
 constexpr int64_t kBmpBytesPerFileByte = 128;
@@ -40,8 +46,8 @@ constexpr int64_t kBmpBytesPerFileByte = 128;
 // libjpeg's working memory (coefficient buffers of progressive files, mostly).
 constexpr long kMaxJpegWorkingBytes = long(kMaxDecodedBytes < (int64_t(1) << 30) ? kMaxDecodedBytes : (1L << 30));
 // A progressive file rereads every coefficient once a scan, so its work grows with
-// scans x pixels: a floor plus this much a file byte (real photographs use under 200),
-// and never more than 16 scans of the largest picture, where files of unknown size stop.
+// scans x pixels: a floor plus this much a byte of scan data (real photographs use under
+// 200), and never more than 16 scans of the largest picture.
 constexpr int64_t kJpegScanPixelsPerFileByte = 1024;
 constexpr int64_t kMaxJpegScanPixels = kMaxDecodedPixels * 16;
 // Scans of tiny pictures still cost their markers and set-up.
@@ -50,12 +56,23 @@ constexpr int kMaxJpegScans = 500;
 // cut short still loads, but not one that holds less than this part of its pixels.
 constexpr int64_t kMaxDeclaredBytesPerFileByte = 1000;
 
-// True when cost stays within floor + perFileByte x fileBytes; a file of unknown size
-// (fileBytes < 0, a pipe) is left to the other limits.
-inline bool CostJustified(int64_t cost, int64_t fileBytes, int64_t perFileByte, int64_t floor = kCostFloorBytes)
+// True when cost stays within floor + perByte x pictureBytes, the bytes that carry the
+// picture; pictureBytes < 0 (not known) leaves the file to the other limits.
+inline bool CostJustified(int64_t cost, int64_t pictureBytes, int64_t perByte, int64_t floor = kCostFloorBytes)
 {
-    if (fileBytes < 0 || cost <= floor) return true;
-    return (cost - floor + perFileByte - 1) / perFileByte <= fileBytes;
+    if (pictureBytes < 0 || cost <= floor) return true;
+    return (cost - floor + perByte - 1) / perByte <= pictureBytes;
+}
+
+// True for pictures within the everyday floor, which no byte rule refuses: at most 24
+// megapixels, whose rows in the picture's layout (mode -1: none) take no more than a
+// 6000 x 4000 picture's (a picture one pixel wide pads every row to a whole step).
+inline bool EverydayPicture(int mode, int64_t width, int64_t height)
+{
+    if (width < 0 || height < 0 || (width > 0 && height > kEverydayPixels / width)) return false;
+    if (mode < 0 || height == 0) return true;
+    const int64_t everydayBytes = RowStep(mode, 6000) * (kEverydayPixels / 6000);
+    return RowStep(mode, width) <= everydayBytes / height;
 }
 
 // Bytes from the stream's position to its end; -1 when the stream cannot tell (a pipe).

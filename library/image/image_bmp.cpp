@@ -131,11 +131,13 @@ void TIppiImage::SaveToBitmap(BMP& bitmap)
 int LoadBitmapStream(TIppiImage& image, FILE* file)
 {
     BMP bitmap;
-    if (!file || !bitmap.ReadFromStream(file, image.Mode)) return -1;
+    if (!file) return NoteCodecStatus(CodecStatus::kIo, -1);
+    if (!bitmap.ReadFromStream(file, image.Mode)) return -1;  // the reader noted why
     const int width = bitmap.Width, height = bitmap.Height;
-    if (!DecodedImageFits(image.Mode, width, height)) return -1;
+    if (!DecodedImageFits(image.Mode, width, height)) return NoteCodecStatus(CodecStatus::kTooLargeForItsBytes, -1);
     image.LoadFromBitmap(bitmap);
-    return image.Data && image.Width == width && image.Height == height ? 0 : -1;
+    if (image.Data && image.Width == width && image.Height == height) return NoteCodecStatus(CodecStatus::kOk);
+    return NoteCodecStatus(CodecStatus::kNoMemory, -1);
 }
 
 int SaveBitmapStream(TIppiImage& image, FILE* file)
@@ -143,6 +145,6 @@ int SaveBitmapStream(TIppiImage& image, FILE* file)
     BMP bitmap;
     image.SaveToBitmap(bitmap);
     if (image.Width > 0 && image.Height > 0 && (bitmap.Width != image.Width || bitmap.Height != image.Height))
-        return -1;
-    return bitmap.WriteToStream(file) ? 0 : -1;
+        return NoteCodecStatus(CodecStatus::kNoMemory, -1);
+    return bitmap.WriteToStream(file) ? NoteCodecStatus(CodecStatus::kOk) : NoteCodecStatus(CodecStatus::kIo, -1);
 }

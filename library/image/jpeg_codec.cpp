@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "image/codecs.h"
 #include "image/decode_limits.h"
+#include "image/picture_bytes.h"
 
 namespace {
 
@@ -32,17 +34,31 @@ void jpeg_longjmp_error_exit(j_common_ptr cinfo)
 // dropped, and errors reach the caller as codes through error_exit.
 void jpeg_silent_output(j_common_ptr) {}
 
-// Counts warnings as libjpeg's own handler does, and notes where the entropy decoder met
-// the end of the data (a truncated file's source inserts the end marker): no restart
-// marker follows it, so every block after that one is empty.
+// Whether the scan being decoded can read no more data: a single-scan decoder reads
+// nothing past a marker it met unless a restart marker lets it go on, and markers from
+// SOF0 up that are not restart markers stop even that.
+bool scanDataEnded(const jpeg_decompress_struct* d)
+{
+    const int marker = d->unread_marker;
+    if (marker == 0) return false;
+    return d->restart_interval == 0 || (marker >= 0xC0 && !(marker >= 0xD0 && marker <= 0xD7));
+}
+
+// Counts warnings as libjpeg's own handler does, and notes where the data of a single-scan
+// file ended for good (a cut file's source inserts the end marker): Huffman decoding met
+// a marker it cannot pass, or arithmetic decoding gave up with no restart to resume at.
+// Every block after the one being decoded is then empty.
 void jpeg_note_warning(j_common_ptr cinfo, int level)
 {
     if (level >= 0) return;  // trace messages
     auto* record = reinterpret_cast<JpegErrorRecord*>(cinfo->err);
     record->manager.num_warnings++;
-    if (!cinfo->is_decompressor || record->manager.msg_code != JWRN_HIT_MARKER || record->blankFromRow >= 0) return;
+    if (!cinfo->is_decompressor || record->blankFromRow >= 0) return;
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->unread_marker == JPEG_EOI) record->blankFromRow = long(d->input_iMCU_row) + 1;
+    const int code = record->manager.msg_code;
+    const bool ended =
+        (code == JWRN_HIT_MARKER && scanDataEnded(d)) || (code == JWRN_ARITH_BAD_CODE && d->restart_interval == 0);
+    if (ended) record->blankFromRow = long(d->input_iMCU_row) + 1;
 }
 
 void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
@@ -60,12 +76,13 @@ void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
 struct ScanBudget {
     jpeg_progress_mgr manager;  // first: libjpeg hands the monitor this
     int64_t scanPixels;
+    bool spent;  // the decode was stopped for it
 };
 
-int64_t scanPixelBudget(int64_t fileBytes)
+int64_t scanPixelBudget(int64_t scanBytes)
 {
-    if (fileBytes < 0 || fileBytes > kMaxJpegScanPixels / kJpegScanPixelsPerFileByte) return kMaxJpegScanPixels;
-    return std::min(kMaxJpegScanPixels, kJpegScanPixelsFloor + kJpegScanPixelsPerFileByte * fileBytes);
+    if (scanBytes < 0 || scanBytes > kMaxJpegScanPixels / kJpegScanPixelsPerFileByte) return kMaxJpegScanPixels;
+    return std::min(kMaxJpegScanPixels, kJpegScanPixelsFloor + kJpegScanPixelsPerFileByte * scanBytes);
 }
 
 void limitScans(j_common_ptr cinfo)
@@ -75,6 +92,7 @@ void limitScans(j_common_ptr cinfo)
     const int64_t budget = reinterpret_cast<const ScanBudget*>(cinfo->progress)->scanPixels;
     const int64_t scans = d->input_scan_number, pixels = int64_t(d->image_width) * int64_t(d->image_height);
     if (scans > kMaxJpegScans || (pixels > 0 && scans > budget / pixels)) {
+        reinterpret_cast<ScanBudget*>(cinfo->progress)->spent = true;
         cinfo->err->msg_code = JERR_NOTIMPL;
         cinfo->err->error_exit(cinfo);
     }
@@ -180,16 +198,31 @@ struct JpegDecodeJob {
     size_t length;
     jpeg_decompress_struct cinfo;
     JpegErrorRecord errors;
-    int64_t fileBytes;  // -1: unknown
+    int64_t scanBytes;  // bytes of scan data in the file
     ScanBudget progress;
     volatile bool allocated;
 };
 
-int failDecode(JpegDecodeJob& job, int code)
+int failDecode(JpegDecodeJob& job, int code, CodecStatus status)
 {
     jpeg_destroy_decompress(&job.cinfo);
     if (job.allocated) job.image->Clear();
-    return code;
+    return NoteCodecStatus(status, code);
+}
+
+// Why libjpeg gave up: its scan budget ran out, the data ended (or never began), or the
+// data is not what it should be.
+CodecStatus libjpegFailure(const JpegDecodeJob& job)
+{
+    const int code = job.errors.manager.msg_code;
+    if (job.progress.spent || code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+        return CodecStatus::kTooLargeForItsBytes;
+    if (code == JERR_INPUT_EMPTY || code == JERR_INPUT_EOF || code == JERR_NO_IMAGE) return CodecStatus::kTruncated;
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_VIRTUAL_BUG) return CodecStatus::kNoMemory;
+    if (code == JERR_CCIR601_NOTIMPL || code == JERR_NOTIMPL || code == JERR_ARITH_NOTIMPL ||
+        code == JERR_CONVERSION_NOTIMPL || code == JERR_BAD_PRECISION)
+        return CodecStatus::kUnsupportedLayout;
+    return CodecStatus::kCorrupt;
 }
 
 // Whether every row below the one just decoded would come out as it: once the data
@@ -210,27 +243,33 @@ int decodeJpeg(JpegDecodeJob& job)
 {
     j_decompress_ptr cinfo = &job.cinfo;
     armErrors(reinterpret_cast<j_common_ptr>(cinfo), job.errors);
-    if (setjmp(job.errors.jump)) return failDecode(job, -1);
+    if (setjmp(job.errors.jump)) return failDecode(job, -1, libjpegFailure(job));
     jpeg_create_decompress(cinfo);
     cinfo->mem->max_memory_to_use = kMaxJpegWorkingBytes;
     job.progress.manager.progress_monitor = limitScans;
-    job.progress.scanPixels = scanPixelBudget(job.fileBytes);
+    job.progress.scanPixels = scanPixelBudget(job.scanBytes);
     cinfo->progress = &job.progress.manager;
     if (job.file)
         jpeg_stdio_src(cinfo, job.file);
     else
         jpeg_myreader_src(cinfo, job.data, job.length);
-    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1);
+    // A header read that suspends has run out of data.
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return failDecode(job, -1, CodecStatus::kTruncated);
     if (cinfo->jpeg_color_space == JCS_YCCK) cinfo->out_color_space = JCS_CMYK;  // converted below
     TIppiImage& image = *job.image;
-    if (image.Mode > timRGBA8u || !DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height) ||
-        !CostJustified(decodeBytes(cinfo, image.Mode), job.fileBytes, kJpegBytesPerFileByte))
-        return failDecode(job, -1);
+    if (image.Mode > timRGBA8u) return failDecode(job, -1, CodecStatus::kUnsupportedLayout);
+    if (!DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height) ||
+        !(EverydayPicture(image.Mode, cinfo->image_width, cinfo->image_height) ||
+          CostJustified(decodeBytes(cinfo, image.Mode), job.scanBytes, kJpegBytesPerFileByte)))
+        return failDecode(job, -1, CodecStatus::kTooLargeForItsBytes);
     jpeg_start_decompress(cinfo);
     job.allocated = true;
-    if (!image.AllocNew(int(cinfo->output_width), int(cinfo->output_height))) return failDecode(job, -1);
+    // Every row is written below (or the load fails and the picture is cleared): a
+    // reused buffer need not be cleared first.
+    if (!image.AllocNewForOverwrite(int(cinfo->output_width), int(cinfo->output_height)))
+        return failDecode(job, -1, CodecStatus::kNoMemory);
     const int channels = cinfo->output_components;
-    if (channels != 1 && channels != 3 && channels != 4) return failDecode(job, -2);
+    if (channels != 1 && channels != 3 && channels != 4) return failDecode(job, -2, CodecStatus::kUnsupportedLayout);
     JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                     cinfo->output_width * JDIMENSION(channels), 1);
     const bool direct = channels == 3 && image.Mode == timRGB8u;
@@ -238,7 +277,7 @@ int decodeJpeg(JpegDecodeJob& job)
         // Rows land in their stored place (bottom row first), so no flip is needed.
         uint8_t* row = image.RowFromTop(int(cinfo->output_scanline));
         JSAMPROW target = direct ? row : buffer[0];
-        if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1);
+        if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1, CodecStatus::kTruncated);
         if (channels == 4) {
             // Four components are CMYK (YCCK comes out of libjpeg as CMYK too).
             CmykRowToRgb(buffer[0], image.Width);
@@ -251,12 +290,12 @@ int decodeJpeg(JpegDecodeJob& job)
             for (int y = int(cinfo->output_scanline); y < image.Height; ++y)
                 std::memcpy(image.RowFromTop(y), row, size_t(image.Width) * size_t(BytesPerPixel(image.Mode)));
             jpeg_destroy_decompress(cinfo);
-            return 0;
+            return NoteCodecStatus(CodecStatus::kOk);
         }
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
-    return 0;
+    return NoteCodecStatus(CodecStatus::kOk);
 }
 
 int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, size_t length)
@@ -267,7 +306,13 @@ int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, siz
     job->file = file;
     job->data = data;
     job->length = length;
-    job->fileBytes = file ? StreamBytesLeft(file) : int64_t(length);
+    if (file) {
+        ByteReader in(file);
+        job->scanBytes = JpegScanBytes(in);
+    } else {
+        ByteReader in(data, length);
+        job->scanBytes = JpegScanBytes(in);
+    }
     return decodeJpeg(*job);
 }
 
@@ -284,8 +329,10 @@ int encodeJpeg(JpegEncodeJob& job)
     j_compress_ptr cinfo = &job.cinfo;
     armErrors(reinterpret_cast<j_common_ptr>(cinfo), job.errors);
     if (setjmp(job.errors.jump)) {
+        const int code = job.errors.manager.msg_code;
         jpeg_destroy_compress(cinfo);
-        return -1;
+        const bool picture = code == JERR_EMPTY_IMAGE || code == JERR_IMAGE_TOO_BIG;
+        return NoteCodecStatus(picture ? CodecStatus::kUnsupportedLayout : CodecStatus::kIo, -1);
     }
     jpeg_create_compress(cinfo);
     jpeg_stdio_dest(cinfo, job.file);
@@ -302,26 +349,32 @@ int encodeJpeg(JpegEncodeJob& job)
     }
     jpeg_finish_compress(cinfo);
     jpeg_destroy_compress(cinfo);
-    return 0;
+    return NoteCodecStatus(CodecStatus::kOk);
 }
 
 }  // namespace
 
 int LoadJpegStream(TIppiImage& image, FILE* file)
 {
-    return file ? decodeJpegFrom(image, file, nullptr, 0) : -1;
+    if (!file) return NoteCodecStatus(CodecStatus::kIo, -1);
+    if (StreamBytesLeft(file) >= 0) return decodeJpegFrom(image, file, nullptr, 0);
+    // A pipe: read whole first, so that its scan data is known.
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeStream(file, bytes, kMaxDecodedBytes))
+        return NoteCodecStatus(std::ferror(file) ? CodecStatus::kIo : CodecStatus::kTooLargeForItsBytes, -1);
+    return decodeJpegFrom(image, nullptr, bytes.data(), bytes.size());
 }
 
 int TIppiImage::LoadFromJpegBuffer(unsigned char* data, unsigned int length)
 {
-    if (!data && length > 0) return -1;
+    if (!data && length > 0) return NoteCodecStatus(CodecStatus::kCorrupt, -1);
     return decodeJpegFrom(*this, nullptr, data, length);
 }
 
 int SaveJpegStream(TIppiImage& image, FILE* file, int quality)
 {
     EncoderRows rows(image, false);
-    if (!rows.Writable()) return -1;
+    if (!rows.Writable()) return NoteCodecStatus(CodecStatus::kUnsupportedLayout, -1);
     auto job = std::make_unique<JpegEncodeJob>();
     std::memset(static_cast<void*>(job.get()), 0, sizeof(JpegEncodeJob));
     job->rows = &rows;

@@ -8,17 +8,30 @@
 
 namespace {
 
+thread_local CodecStatus lastStatus = CodecStatus::kOk;
+
 // -1 when the file cannot be opened, else the reader's code.
 int readFile(TIppiImage& image, const char* path, int (*read)(TIppiImage&, FILE*))
 {
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) return -1;
+    if (!file) return NoteCodecStatus(CodecStatus::kIo, -1);
     const int code = read(image, file);
     std::fclose(file);
     return code;
 }
 
 }  // namespace
+
+CodecStatus LastCodecStatus()
+{
+    return lastStatus;
+}
+
+int NoteCodecStatus(CodecStatus status, int code)
+{
+    lastStatus = status;
+    return code;
+}
 
 int TIppiImage::LoadFromJpegFile(char* path)
 {
@@ -35,17 +48,31 @@ int TIppiImage::LoadFromFile(char* path)
     return readFile(*this, path, LoadBitmapStream);
 }
 
+namespace {
+
+// A failure before or after the writer ran (no file, no replacement) is the file's.
+template <typename Write>
+int writeFile(const char* path, Write&& write)
+{
+    NoteCodecStatus(CodecStatus::kIo);
+    const int code = WriteReplacing(path, write);
+    if (code != 0 && LastCodecStatus() == CodecStatus::kOk) NoteCodecStatus(CodecStatus::kIo);
+    return code;
+}
+
+}  // namespace
+
 int SaveJpegFile(TIppiImage& image, const char* path, int quality)
 {
-    return WriteReplacing(path, [&](FILE* file) { return SaveJpegStream(image, file, quality); });
+    return writeFile(path, [&](FILE* file) { return SaveJpegStream(image, file, quality); });
 }
 
 int TIppiImage::SaveToPngFile(char* path)
 {
-    return WriteReplacing(path, [&](FILE* file) { return SavePngStream(*this, file); });
+    return writeFile(path, [&](FILE* file) { return SavePngStream(*this, file); });
 }
 
 int TIppiImage::SaveToFile(char* path)
 {
-    return WriteReplacing(path, [&](FILE* file) { return SaveBitmapStream(*this, file); });
+    return writeFile(path, [&](FILE* file) { return SaveBitmapStream(*this, file); });
 }

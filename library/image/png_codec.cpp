@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <png.h>
 
 #include "image/codecs.h"
 #include "image/decode_limits.h"
+#include "image/picture_bytes.h"
 
 namespace {
 
@@ -57,8 +59,9 @@ struct PngDecodeJob {
     png_infop info;
     FILE* file;  // the source when set (signature already read), else memory
     my_png_buffer_* memory;
-    int64_t fileBytes;   // -1: unknown
-    volatile int stage;  // the code a libpng error returns
+    int64_t dataBytes;            // bytes of image data in the file
+    volatile int stage;           // the code a libpng error returns
+    volatile CodecStatus status;  // why: kCorrupt for libpng's own errors
     volatile bool allocated;
     volatile bool started;  // the picture is allocated and rows are on their way
     bool interlaced, direct;
@@ -68,19 +71,41 @@ struct PngDecodeJob {
     unsigned char* volatile piece;  // file bytes on their way to libpng
 };
 
-int endDecode(PngDecodeJob& job, int code)
+int endDecode(PngDecodeJob& job, int code, CodecStatus status)
 {
     std::free(job.rows);
     std::free(job.piece);
     job.rows = nullptr;
     job.piece = nullptr;
     if (code != 0 && job.allocated) job.image->Clear();
-    return code;
+    return NoteCodecStatus(code == 0 ? CodecStatus::kOk : status, code);
 }
 
-[[noreturn]] void refuse(PngDecodeJob& job, int code)
+// A read's messages: libpng's own limits (sides, chunk sizes) are the decoder's, so what
+// they refuse is too large (libpng warns of a side over its limit, then fails on the
+// header); any other error is data libpng rejects.
+void notePngLimit(png_structp png, png_const_charp message)
+{
+    auto* job = static_cast<PngDecodeJob*>(png_get_error_ptr(png));
+    if (job && message && (std::strstr(message, "exceeds user limit") || std::strstr(message, "too large")))
+        job->status = CodecStatus::kTooLargeForItsBytes;
+}
+
+void png_read_warning(png_structp png, png_const_charp message)
+{
+    notePngLimit(png, message);
+}
+
+[[noreturn]] void png_read_error(png_structp png, png_const_charp message)
+{
+    notePngLimit(png, message);
+    png_longjmp(png, 1);
+}
+
+[[noreturn]] void refuse(PngDecodeJob& job, int code, CodecStatus status)
 {
     job.stage = code;
+    job.status = status;
     png_error(job.png, "refused");
 }
 
@@ -110,14 +135,15 @@ void requestEightBits(png_structp png, png_infop info)
     if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
 }
 
-// Whether the file's bytes justify the picture and rows it needs, and the data that
-// inflates into its rows (a file of flat colour deflates a thousand to one).
+// Whether the file's image data justifies the picture and rows it needs, and the data
+// that inflates into its rows (a file of flat colour deflates a thousand to one).
 bool costJustified(const PngDecodeJob& job, int64_t inflatedRowBytes, int64_t width, int64_t height)
 {
+    if (EverydayPicture(job.image->Mode, width, height)) return true;
     int64_t bytes = RowStep(job.image->Mode, width) * height;
     if (!job.direct) bytes += int64_t(job.rowBytes) * (job.interlaced ? height : 1);
-    return CostJustified(bytes, job.fileBytes, kPngBytesPerFileByte) &&
-           CostJustified(inflatedRowBytes * height, job.fileBytes, kPngBytesPerFileByte);
+    return CostJustified(bytes, job.dataBytes, kPngBytesPerFileByte) &&
+           CostJustified(inflatedRowBytes * height, job.dataBytes, kPngBytesPerFileByte);
 }
 
 // libpng has read the header chunks: the picture is checked and allocated here.
@@ -128,7 +154,7 @@ void headerRead(png_structp png, png_infop info)
     const int colourType = png_get_color_type(png, info);
     if (colourType != PNG_COLOR_TYPE_GRAY && colourType != PNG_COLOR_TYPE_RGB && colourType != PNG_COLOR_TYPE_RGBA) {
         job.allocated = true;  // refused files leave the picture empty
-        refuse(job, -7);
+        refuse(job, -7, CodecStatus::kUnsupportedLayout);
     }
     const int64_t inflatedRowBytes = int64_t(png_get_rowbytes(png, info)) + 1;  // and its filter byte
     requestEightBits(png, info);
@@ -141,17 +167,18 @@ void headerRead(png_structp png, png_infop info)
     job.direct = job.channels == BytesPerPixel(image.Mode);
     // A row that is shorter than the conversion expects would be read past its end.
     if (png_get_bit_depth(png, info) != 8 || job.rowBytes < size_t(width) * size_t(job.channels) ||
-        image.Mode > timRGBA8u ||
-        !DecodedImageFits(image.Mode, width, height, job.interlaced ? int64_t(job.rowBytes) : 0) ||
+        image.Mode > timRGBA8u)
+        refuse(job, -5, CodecStatus::kUnsupportedLayout);
+    if (!DecodedImageFits(image.Mode, width, height, job.interlaced ? int64_t(job.rowBytes) : 0) ||
         !costJustified(job, inflatedRowBytes, width, height))
-        refuse(job, -5);
+        refuse(job, -5, CodecStatus::kTooLargeForItsBytes);
     job.stage = -6;
     job.allocated = true;
-    if (!image.AllocNew(int(width), int(height))) refuse(job, -6);
+    if (!image.AllocNew(int(width), int(height))) refuse(job, -6, CodecStatus::kNoMemory);
     // Interlaced rows are revisited by every pass: the whole picture must be at hand.
     if (!job.direct)
         job.rows = static_cast<unsigned char*>(std::malloc(job.rowBytes * (job.interlaced ? height : 1)));
-    if (!job.direct && !job.rows) refuse(job, -6);
+    if (!job.direct && !job.rows) refuse(job, -6, CodecStatus::kNoMemory);
     job.started = true;
 }
 
@@ -194,7 +221,7 @@ size_t nextPiece(PngDecodeJob& job, size_t wanted, png_bytep& bytes)
     }
     std::free(job.piece);
     job.piece = static_cast<unsigned char*>(std::malloc(wanted));
-    if (!job.piece) refuse(job, job.stage);
+    if (!job.piece) refuse(job, job.stage, CodecStatus::kNoMemory);
     bytes = job.piece;
     return std::fread(job.piece, 1, wanted, job.file);
 }
@@ -224,14 +251,16 @@ int finishRows(PngDecodeJob& job)
         for (int y = 0; y < image.Height; ++y)
             ConvertDecodedRow(job.rows + job.rowBytes * size_t(y), job.channels, true, image.RowFromTop(y),
                               image.Mode, image.Width);
-    return endDecode(job, 0);
+    return endDecode(job, 0, CodecStatus::kOk);
 }
 
 int decodePng(PngDecodeJob& job)
 {
     job.stage = -5;
+    job.status = CodecStatus::kCorrupt;
     // What follows the last row does not matter: an error there still leaves a picture.
-    if (setjmp(png_jmpbuf(job.png))) return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage);
+    if (setjmp(png_jmpbuf(job.png)))
+        return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage, job.status);
     limitSizes(job.png, job.image->Mode);
     png_set_progressive_read_fn(job.png, &job, headerRead, rowRead, nullptr);
     if (job.file) {
@@ -242,24 +271,30 @@ int decodePng(PngDecodeJob& job)
     }
     pushPieces(job);
     // The data ended early: in the header (-5) or in the rows (-6).
-    return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage);
+    return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage, CodecStatus::kTruncated);
 }
 
 int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noRead, int noInfo)
 {
     PngHandles handles;
     handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
-    if (!handles.png) return noRead;
+    if (!handles.png) return NoteCodecStatus(CodecStatus::kNoMemory, noRead);
     handles.info = png_create_info_struct(handles.png);
-    if (!handles.info) return noInfo;
+    if (!handles.info) return NoteCodecStatus(CodecStatus::kNoMemory, noInfo);
     PngDecodeJob job{};
     job.image = &image;
     job.png = handles.png;
     job.info = handles.info;
     job.file = file;
     job.memory = memory;
-    job.fileBytes = file ? StreamBytesLeft(file) : int64_t(memory->size);
-    if (file && job.fileBytes >= 0) job.fileBytes += kSignatureBytes;
+    png_set_error_fn(job.png, &job, png_read_error, png_read_warning);
+    if (file) {
+        ByteReader in(file);
+        job.dataBytes = PngImageDataBytes(in);
+    } else {
+        ByteReader in(memory->data + kSignatureBytes, size_t(memory->size - kSignatureBytes));
+        job.dataBytes = PngImageDataBytes(in);
+    }
     return decodePng(job);
 }
 
@@ -274,7 +309,9 @@ struct PngEncodeJob {
 int encodePng(PngEncodeJob& job)
 {
     job.stage = -4;
-    if (setjmp(png_jmpbuf(job.png))) return job.stage;
+    // The header's fields (-5) are the picture's; the rest is writing.
+    if (setjmp(png_jmpbuf(job.png)))
+        return NoteCodecStatus(job.stage == -5 ? CodecStatus::kUnsupportedLayout : CodecStatus::kIo, job.stage);
     png_init_io(job.png, job.file);
     job.stage = -5;
     const int height = job.rows->Height();
@@ -285,24 +322,33 @@ int encodePng(PngEncodeJob& job)
     for (int y = 0; y < height; ++y) png_write_row(job.png, job.rows->Row(y));
     job.stage = -7;
     png_write_end(job.png, nullptr);
-    return 0;
+    return NoteCodecStatus(CodecStatus::kOk);
 }
 
 }  // namespace
 
 int LoadPngStream(TIppiImage& image, FILE* file)
 {
-    if (!file) return -1;
+    if (!file) return NoteCodecStatus(CodecStatus::kIo, -1);
     unsigned char signature[kSignatureBytes];
-    if (std::fread(signature, 1, kSignatureBytes, file) != size_t(kSignatureBytes) ||
-        png_sig_cmp(signature, 0, kSignatureBytes) != 0)
-        return -2;
-    return decodePngWith(image, file, nullptr, -3, -4);
+    const size_t got = std::fread(signature, 1, kSignatureBytes, file);
+    if (got > 0 && png_sig_cmp(signature, 0, got) != 0) return NoteCodecStatus(CodecStatus::kCorrupt, -2);
+    if (got != size_t(kSignatureBytes))
+        return NoteCodecStatus(std::ferror(file) ? CodecStatus::kIo : CodecStatus::kTruncated, -2);
+    if (StreamBytesLeft(file) >= 0) return decodePngWith(image, file, nullptr, -3, -4);
+    // A pipe: read whole first, so that its image data is known.
+    std::vector<uint8_t> bytes(signature, signature + kSignatureBytes);
+    if (!ReadWholeStream(file, bytes, kMaxDecodedBytes))
+        return NoteCodecStatus(std::ferror(file) ? CodecStatus::kIo : CodecStatus::kTooLargeForItsBytes, -5);
+    my_png_buffer_ source{bytes.data(), bytes.size(), 0};
+    return decodePngWith(image, nullptr, &source, -3, -4);
 }
 
 int TIppiImage::LoadFromPngBuffer(unsigned char* data, unsigned int length)
 {
-    if (!data || length < unsigned(kSignatureBytes) || png_sig_cmp(data, 0, kSignatureBytes) != 0) return -1;
+    if (!data || (length > 0 && png_sig_cmp(data, 0, length) != 0))
+        return NoteCodecStatus(CodecStatus::kCorrupt, -1);
+    if (length < unsigned(kSignatureBytes)) return NoteCodecStatus(CodecStatus::kTruncated, -1);
     my_png_buffer_ source{data, length, 0};
     return decodePngWith(*this, nullptr, &source, -2, -3);
 }
@@ -314,9 +360,9 @@ int SavePngStream(TIppiImage& image, FILE* file)
     handles.writing = true;
     handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     handles.info = handles.png ? png_create_info_struct(handles.png) : nullptr;
-    if (!handles.png) return -2;
-    if (!handles.info) return -3;
-    if (!rows.Writable()) return -6;
+    if (!handles.png) return NoteCodecStatus(CodecStatus::kNoMemory, -2);
+    if (!handles.info) return NoteCodecStatus(CodecStatus::kNoMemory, -3);
+    if (!rows.Writable()) return NoteCodecStatus(CodecStatus::kUnsupportedLayout, -6);
     PngEncodeJob job{};
     job.rows = &rows;
     job.png = handles.png;

@@ -120,6 +120,36 @@ inline Bytes withJpegScans(Bytes jpeg, int scans)
     return jpeg;
 }
 
+// Comment segments (COM) holding `bytes` bytes of text in all: padding that carries no
+// pixels.
+inline Bytes jpegComments(size_t bytes)
+{
+    Bytes out;
+    while (bytes > 0) {
+        const size_t n = std::min<size_t>(bytes, 65533);
+        out.insert(out.end(), {0xFF, 0xFE, uint8_t((n + 2) >> 8), uint8_t(n + 2)});
+        out.insert(out.end(), n, 'c');
+        bytes -= n;
+    }
+    return out;
+}
+
+// The stream cut inside its (last) scan's data, keeping `kept` of its parts, then
+// `ending` (a marker, segments, or nothing for a file that simply stops).
+inline Bytes jpegCut(const Bytes& jpeg, double kept, const Bytes& ending)
+{
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) sos = i;
+    if (sos == 0 || sos + 4 > jpeg.size()) return {};
+    const size_t data = sos + 2 + (size_t(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+    size_t end = data + size_t(double(jpeg.size() - 2 - data) * kept);
+    while (end > data && jpeg[end - 1] == 0xFF) --end;  // not inside a marker or stuffed byte
+    Bytes out(jpeg.begin(), jpeg.begin() + long(end));
+    out.insert(out.end(), ending.begin(), ending.end());
+    return out;
+}
+
 // Decodes with libjpeg's defaults: the reference the library's decoder must match.
 inline Pixels decodeJpeg(const Bytes& data)
 {
@@ -286,6 +316,17 @@ inline Bytes pngOfZeros(uint32_t width, uint32_t height, int depth, int colourTy
     ihdr[8] = uint8_t(depth), ihdr[9] = uint8_t(colourType), ihdr[12] = interlaced ? 1 : 0;
     for (const Bytes& chunk : {pngChunk("IHDR", ihdr), pngChunk("IDAT", zlibZeros(zeros)), pngChunk("IEND", {})})
         png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+// The same PNG with a chunk inserted right after its header: padding that carries no
+// pixels (a tEXt chunk of `bytes` spaces, say).
+inline Bytes pngPaddedAfterHeader(Bytes png, const char* type, size_t bytes)
+{
+    Bytes data(bytes, ' ');
+    data[0] = 'P', data[1] = 0;  // keyword "P"
+    const Bytes chunk = pngChunk(type, data);
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // signature and IHDR
     return png;
 }
 

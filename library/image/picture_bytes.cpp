@@ -1,0 +1,192 @@
+#include "image/picture_bytes.h"
+
+#include <cstring>
+
+#include "image/decode_limits.h"
+
+namespace {
+
+constexpr size_t kPiece = 64 << 10;
+
+uint32_t bigEndian32(const uint8_t* b)
+{
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+bool isRestart(int marker)
+{
+    return marker >= 0xD0 && marker <= 0xD7;
+}
+
+// Start-of-frame markers (not DHT, JPG or DAC, which share their range).
+bool isFrame(int marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool isProgressiveFrame(int marker)
+{
+    return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+}
+
+// The code of the next marker: bytes before it (which libjpeg skips too) and fill bytes
+// are passed over. -1 at the end.
+int nextMarker(ByteReader& in)
+{
+    int c = in.Next();
+    while (c >= 0 && c != 0xFF) c = in.Next();
+    while (c == 0xFF) c = in.Next();
+    return c;
+}
+
+// Counts scan data up to the marker that ends it (restart markers and stuffed bytes are
+// part of it); returns that marker's code, or -1 at the end.
+int countScanData(ByteReader& in, int64_t& bytes)
+{
+    for (;;) {
+        bytes += int64_t(in.SkipToMarkerByte());
+        if (in.Next() < 0) return -1;
+        int c = in.Next();
+        while (c == 0xFF) c = in.Next();
+        if (c < 0) return -1;
+        if (c != 0 && !isRestart(c)) return c;
+        bytes += 2;
+    }
+}
+
+}  // namespace
+
+ByteReader::ByteReader(const uint8_t* data, size_t size) : buffer_(data), filled_(data ? size : 0) {}
+
+ByteReader::ByteReader(FILE* file) : file_(file)
+{
+    start_ = std::ftell(file);
+    const int64_t left = StreamBytesLeft(file);
+    left_ = left < 0 ? 0 : uint64_t(left);
+    if (left < 0) start_ = -1;  // a stream that cannot seek is not read ahead
+}
+
+ByteReader::~ByteReader()
+{
+    if (file_ && start_ >= 0) std::fseek(file_, start_, SEEK_SET);
+}
+
+bool ByteReader::Refill()
+{
+    if (!file_ || left_ == 0) return false;
+    own_.resize(kPiece);
+    const size_t got = std::fread(own_.data(), 1, left_ < kPiece ? size_t(left_) : kPiece, file_);
+    left_ = got == 0 ? 0 : left_ - got;
+    buffer_ = own_.data();
+    at_ = 0;
+    filled_ = got;
+    return got > 0;
+}
+
+bool ByteReader::Read(uint8_t* out, size_t count)
+{
+    while (count > 0) {
+        if (at_ == filled_ && !Refill()) return false;
+        const size_t n = count < filled_ - at_ ? count : filled_ - at_;
+        std::memcpy(out, buffer_ + at_, n);
+        at_ += n, out += n, count -= n;
+    }
+    return true;
+}
+
+uint64_t ByteReader::Skip(uint64_t count)
+{
+    const uint64_t buffered = filled_ - at_;
+    if (count <= buffered) {
+        at_ += size_t(count);
+        return count;
+    }
+    at_ = filled_;
+    uint64_t rest = count - buffered;
+    if (rest > left_) rest = left_;
+    // Seeks of at most 1 GiB, which any long holds.
+    for (uint64_t done = 0; done < rest;) {
+        const uint64_t step = rest - done < (uint64_t(1) << 30) ? rest - done : uint64_t(1) << 30;
+        if (!file_ || std::fseek(file_, long(step), SEEK_CUR) != 0) {
+            left_ = 0;
+            return buffered + done;
+        }
+        done += step;
+    }
+    left_ -= rest;
+    return buffered + rest;
+}
+
+uint64_t ByteReader::SkipToMarkerByte()
+{
+    uint64_t skipped = 0;
+    for (;;) {
+        if (at_ == filled_ && !Refill()) return skipped;
+        const void* found = std::memchr(buffer_ + at_, 0xFF, filled_ - at_);
+        const size_t end = found ? size_t(static_cast<const uint8_t*>(found) - buffer_) : filled_;
+        skipped += end - at_;
+        at_ = end;
+        if (found) return skipped;
+    }
+}
+
+int64_t PngImageDataBytes(ByteReader& in)
+{
+    int64_t bytes = 0;
+    uint8_t head[8];
+    while (in.Read(head, sizeof head)) {
+        const uint32_t length = bigEndian32(head);
+        if (length > 0x7FFFFFFFu || std::memcmp(head + 4, "IEND", 4) == 0) break;
+        const uint64_t held = in.Skip(uint64_t(length) + 4);  // and the CRC
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) bytes += int64_t(held < length ? held : length);
+        if (held < uint64_t(length) + 4) break;
+    }
+    return bytes;
+}
+
+int64_t JpegScanBytes(ByteReader& in)
+{
+    if (in.Next() != 0xFF || in.Next() != 0xD8) return 0;
+    int64_t bytes = 0;
+    bool progressive = false;
+    int frameComponents = 0;
+    int marker = nextMarker(in);
+    while (marker >= 0 && marker != 0xD9) {
+        if (marker == 0x01 || marker == 0xD8 || isRestart(marker)) {  // no length follows these
+            marker = nextMarker(in);
+            continue;
+        }
+        uint8_t field[6];
+        if (!in.Read(field, 2)) break;
+        int64_t length = (int64_t(field[0]) << 8 | field[1]) - 2;
+        int scanComponents = -1;
+        if (isFrame(marker) && length >= 6 && in.Read(field, 6)) {
+            progressive = isProgressiveFrame(marker);
+            frameComponents = field[5];
+            length -= 6;
+        } else if (marker == 0xDA && length >= 1 && in.Read(field, 1)) {
+            scanComponents = field[0];
+            length -= 1;
+        }
+        if (length < 0 || in.Skip(uint64_t(length)) < uint64_t(length)) break;
+        if (marker != 0xDA) {
+            marker = nextMarker(in);
+            continue;
+        }
+        marker = countScanData(in, bytes);
+        if (!progressive && scanComponents == frameComponents) break;
+    }
+    return bytes;
+}
+
+bool ReadWholeStream(FILE* file, std::vector<uint8_t>& bytes, int64_t limit)
+{
+    for (;;) {
+        const size_t at = bytes.size();
+        if (int64_t(at) > limit) return false;
+        bytes.resize(at + kPiece);
+        const size_t got = std::fread(bytes.data() + at, 1, kPiece, file);
+        bytes.resize(at + got);
+        if (got < kPiece) return !std::ferror(file) && int64_t(bytes.size()) <= limit;
+    }
+}
