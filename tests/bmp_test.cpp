@@ -9,8 +9,8 @@
 
 #include "child_cost.h"
 #include "codec_samples.h"
-#include "image/bmp.h"
-#include "image/codecs.h"
+#include "image/formats/bmp.h"
+#include "image/formats/codecs.h"
 #include "image/pixel_buffers.h"
 #include "test_support.h"
 

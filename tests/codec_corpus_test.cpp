@@ -8,7 +8,7 @@
 
 #include "codec_samples.h"
 #include "image/TIppiImage.h"
-#include "image/codecs.h"
+#include "image/formats/codecs.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "child_cost.h"
 #include "codec_samples.h"
 #include "image/TIppiImage.h"
-#include "image/codecs.h"
+#include "image/formats/codecs.h"
 #include "kit/copy.h"
 #include "test_support.h"
 

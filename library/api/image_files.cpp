@@ -12,9 +12,9 @@
 #include "api/image_access.h"
 #include "api/lifecycle.h"
 #include "api/params.h"
-#include "image/codecs.h"
-#include "image/decode_limits.h"
-#include "image/file_replacement.h"
+#include "image/formats/codecs.h"
+#include "image/formats/decode_limits.h"
+#include "image/formats/file_replacement.h"
 #include "portrim.h"
 
 static_assert(kMaxImagePixels == PORTRIM_MAX_IMAGE_PIXELS, "the decoders refuse what the public header says");

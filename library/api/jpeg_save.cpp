@@ -2,7 +2,7 @@
 // API layer; the image layer only knows the number.
 #include "api/params.h"
 #include "image/TIppiImage.h"
-#include "image/codecs.h"
+#include "image/formats/codecs.h"
 
 int TIppiImage::SaveToJpegFile(char* path, int paramsId)
 {

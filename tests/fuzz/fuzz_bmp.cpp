@@ -5,8 +5,8 @@
 
 #include "cpu_budget.h"
 #include "image/TIppiImage.h"
-#include "image/bmp.h"
-#include "image/codecs.h"
+#include "image/formats/bmp.h"
+#include "image/formats/codecs.h"
 #include "kept_buffers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

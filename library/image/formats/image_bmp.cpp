@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "image/TIppiImage.h"
-#include "image/bmp.h"
-#include "image/codecs.h"
-#include "image/decode_limits.h"
+#include "image/formats/bmp.h"
+#include "image/formats/codecs.h"
+#include "image/formats/decode_limits.h"
 #include "kit/copy.h"
 #include "kit/pixel_layout.h"
 #include "kit/pixel_moves.h"

@@ -11,9 +11,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "image/codecs.h"
-#include "image/decode_limits.h"
-#include "image/picture_bytes.h"
+#include "image/formats/codecs.h"
+#include "image/formats/decode_limits.h"
+#include "image/formats/picture_bytes.h"
 
 namespace {
 

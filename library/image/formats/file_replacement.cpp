@@ -1,4 +1,4 @@
-#include "image/file_replacement.h"
+#include "image/formats/file_replacement.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/file_replacement_system.h"
+#include "image/formats/file_replacement_system.h"
 
 using namespace replacement;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image/file_replacement.h"
-#include "image/file_replacement_system.h"
+#include "image/formats/file_replacement.h"
+#include "image/formats/file_replacement_system.h"
 
 namespace replacement {
 namespace {

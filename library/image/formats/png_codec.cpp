@@ -10,9 +10,9 @@
 
 #include <png.h>
 
-#include "image/codecs.h"
-#include "image/decode_limits.h"
-#include "image/picture_bytes.h"
+#include "image/formats/codecs.h"
+#include "image/formats/decode_limits.h"
+#include "image/formats/picture_bytes.h"
 
 namespace {
 

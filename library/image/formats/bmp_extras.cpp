@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "image/bmp.h"
+#include "image/formats/bmp.h"
 
 namespace {
 

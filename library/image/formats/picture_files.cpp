@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "image/TIppiImage.h"
-#include "image/codecs.h"
-#include "image/file_replacement.h"
+#include "image/formats/codecs.h"
+#include "image/formats/file_replacement.h"
 
 namespace {
 

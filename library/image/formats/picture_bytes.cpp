@@ -1,8 +1,8 @@
-#include "image/picture_bytes.h"
+#include "image/formats/picture_bytes.h"
 
 #include <cstring>
 
-#include "image/decode_limits.h"
+#include "image/formats/decode_limits.h"
 
 namespace {
 

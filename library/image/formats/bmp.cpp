@@ -1,4 +1,4 @@
-#include "image/bmp.h"
+#include "image/formats/bmp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "image/codecs.h"
-#include "image/decode_limits.h"
-#include "image/file_replacement.h"
-#include "image/picture_bytes.h"
+#include "image/formats/codecs.h"
+#include "image/formats/decode_limits.h"
+#include "image/formats/file_replacement.h"
+#include "image/formats/picture_bytes.h"
 #include "image/pixel_buffers.h"
 #include "kit/pixel_layout.h"
 #include "kit/pixel_moves.h"

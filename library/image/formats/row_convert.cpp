@@ -1,5 +1,5 @@
 // Row conversions shared by the JPEG and PNG codecs.
-#include "image/codecs.h"
+#include "image/formats/codecs.h"
 #include "kit/copy.h"
 #include "kit/pixel_layout.h"
 
