@@ -1,5 +1,6 @@
 // Loading and saving image files through the exported functions.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +251,68 @@ TEST_F(ImageFiles, SavesKeepLinksPermissionsAndPipes)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(received.size(), 54u + 40 * 30 * 3);
     EXPECT_EQ(test_support::folderEntries(dir).size(), 3u);
+}
+
+// A named pipe gives its bytes once, to the first reader: the loader must read the
+// picture from the one opening in which it checked that the file can be opened.
+TEST_F(ImageFiles, LoadsFromANamedPipeOpenedOnce)
+{
+    const std::string dir = freshFolder("fifo");
+    ASSERT_FALSE(dir.empty());
+    const samples::Pixels p = samples::gradient(400, 300, 3);
+    for (const std::string ending : {"png", "bmp", "jpg"}) {
+        SCOPED_TRACE(ending);
+        const Bytes bytes = ending == "png"   ? samples::encodePng(p, false, 0)
+                            : ending == "bmp" ? samples::encodeBmp24(p)
+                                              : samples::encodeJpeg(p, 100);
+        // More than a pipe holds (64 KiB), so that a reader that goes without reading
+        // fails the write.
+        ASSERT_GT(bytes.size(), size_t(1) << 16);
+        std::string pipe = dir + "pipe." + ending;
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        // The writer serves every reader that opens the pipe until one takes the whole file,
+        // and counts them; SIGPIPE is blocked in it, so a reader that closes early gives EPIPE.
+        int openings = 0;
+        std::thread writer([&] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            for (bool whole = false; !whole; ++openings) {
+                const int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0) return;
+                size_t done = 0;
+                for (ssize_t n; done < bytes.size(); done += size_t(n))
+                    if ((n = write(fd, bytes.data() + done, bytes.size() - done)) <= 0) break;
+                whole = done == bytes.size();
+                close(fd);
+            }
+        });
+        // Each reader's opening ends in an IN_CLOSE_NOWRITE. The kernel merges an event
+        // into an unread one just like it, so openings are watched too: they stand between
+        // the closings of two readers.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, pipe.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+        unsigned int h = 0;
+        EXPECT_EQ(VZRK_LoadImageFromFile(&h, c(pipe)), PORTRIM_OK);
+        writer.join();
+        EXPECT_EQ(openings, 1);
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = read(watch, events, sizeof events);
+        close(watch);
+        int readerClosings = 0;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            readerClosings += (event->mask & IN_CLOSE_NOWRITE) != 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        EXPECT_EQ(readerClosings, 1) << "the loader opened the file more than once";
+        int width = 0;
+        EXPECT_EQ(VZRK_GetImageWidth(h, &width), 0);
+        EXPECT_EQ(width, 400);
+        VZRK_FreeImage(h);
+    }
 }
 
 TEST_F(ImageFiles, RoundTripsKeepEveryPixel)

@@ -1,6 +1,7 @@
 // Loading and saving image files: the format follows the end of the file name.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #ifdef _WIN32
@@ -36,7 +37,7 @@ bool endsWith(const std::string& name, const char* ending)
     return name.size() >= n && name.compare(name.size() - n, n, ending) == 0;
 }
 
-using Reader = int (TIppiImage::*)(char* path);
+using Reader = int (*)(TIppiImage& picture, FILE* file);
 using Writer = int (*)(TIppiImage& picture, FILE* file, int ctx);
 
 int writeBitmap(TIppiImage& picture, FILE* file, int)
@@ -62,9 +63,8 @@ struct FileEnding {
 };
 
 const FileEnding kFileEndings[] = {
-    {"bmp", &TIppiImage::LoadFromFile, writeBitmap},  {"jpg", &TIppiImage::LoadFromJpegFile, nullptr},
-    {"jpe", &TIppiImage::LoadFromJpegFile, nullptr},  {"jfif", &TIppiImage::LoadFromJpegFile, nullptr},
-    {"jpeg", &TIppiImage::LoadFromJpegFile, nullptr}, {"png", &TIppiImage::LoadFromPngFile, writePng},
+    {"bmp", LoadBitmapStream, writeBitmap}, {"jpg", LoadJpegStream, nullptr},  {"jpe", LoadJpegStream, nullptr},
+    {"jfif", LoadJpegStream, nullptr},      {"jpeg", LoadJpegStream, nullptr}, {"png", LoadPngStream, writePng},
 };
 constexpr Writer kWriteOtherNames = writeJpeg;
 
@@ -78,13 +78,9 @@ const FileEnding* endingOf(const char* fileName, bool saving)
     return nullptr;
 }
 
-bool canOpen(const char* fileName, const char* mode)
-{
-    FILE* file = std::fopen(fileName, mode);
-    if (!file) return false;
-    std::fclose(file);
-    return true;
-}
+struct CloseFile {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
 
 #ifdef _WIN32
 // The Windows build asks the file system first, so that a name matching no file (-13)
@@ -106,13 +102,16 @@ int loadFile(unsigned int* imageHandle, char* fileName, TIppiImageMode mode)
 #ifdef _WIN32
     if (!fileFound(fileName)) return kErrNoSuchFile;
 #endif
-    if (!canOpen(fileName, "rb")) return kErrCannotOpen;
+    // Opened once and read as opened: a pipe gives its bytes only once, and the name may
+    // stand for another file by a second opening.
+    const std::unique_ptr<FILE, CloseFile> file(std::fopen(fileName, "rb"));
+    if (!file) return kErrCannotOpen;
     TIppiImage* picture = nullptr;
     if (CreateHandleFor(imageHandle, mode, &picture) != kOk) return kErrInvalidArgument;
     // The handle is made first: it stays with the caller also when the ending is unknown.
     const FileEnding* format = endingOf(fileName, false);
     if (!format) return kErrUnsupportedEnding;
-    if ((picture->*format->read)(fileName) == 0) return kOk;
+    if (format->read(*picture, file.get()) == 0) return kOk;
     picture->Clear();  // the handle stays with the caller, holding an empty picture
     return kErrFileDecode;
 }

@@ -41,7 +41,9 @@ constexpr int64_t kRefusedBytes = int64_t(1) << 31;     // pictures of more byte
 
 bool worthCalling(int64_t width, int64_t height)
 {
-    if (width < 1 || height < 1) return true;
+    // Negative sizes are refused at once, and a picture of no rows holds nothing; one of no
+    // columns still stores its rows.
+    if (width < 0 || height < 1) return true;
     // Three bytes a pixel at least, so beyond this even an RGB picture cannot be made.
     if (width >= kRefusedBytes || height >= kRefusedBytes || width > kRefusedBytes / 3 / height) return true;
     // A stored row holds at least 32 pixel slots: a result one pixel wide and 2^17
