@@ -1,11 +1,12 @@
 // The fast stage evaluation. Windows are taken eight neighbours at a time (a group):
 // neighbouring windows read neighbouring integral values, so one vector instruction
-// serves the whole group. Groups with a live window are collected into blocks, and a
-// block is evaluated stump by stump while its sums stay in cache. Dead windows inside a
-// live group are evaluated too but never revived. A row's tail that does not fill a group
-// is evaluated as the group ending at the row's end (a row narrower than a group, one
-// window at a time). Every window adds in the same order as the reference, so the masks
-// are identical.
+// serves the whole group. A group starts at the first live window of its row that no
+// group covers yet, which covers a row's live windows with the fewest groups; one that
+// would reach past the row's end ends there instead (a row narrower than a group goes one
+// window at a time). Groups are collected into blocks, and a block is evaluated stump by
+// stump while its sums stay in cache. Dead windows inside a group are evaluated too but
+// never revived. Every window adds in the same order as the reference, so the masks are
+// identical.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -258,9 +259,7 @@ KitStatus ippiApplyHaarClassifier_32f_C1R(const float* sum, int sumStep, const f
                 if (m[x]) run.AddSingle(sumRow + x, norm[normRow + x], m + x);
             continue;
         }
-        // Each group starts at the first live window not yet covered, so the live windows
-        // of a row are covered by as few groups as can cover them. A group that would reach
-        // past the row ends at the row's end instead, its lanes already covered left alone.
+        // A group cut back to the row's end leaves its lanes already covered alone.
         for (int x = 0;;) {
             while (x + kGroup <= roi.width && maskBytes(m + x) == 0) x += kGroup;
             if (x + kGroup <= roi.width) {
