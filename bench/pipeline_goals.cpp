@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,39 @@ Time median(int runs, F&& f)
     std::sort(walls.begin(), walls.end());
     std::sort(cpus.begin(), cpus.end());
     return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
+// One run of each measure in turn, runs times: the medians of each, and the medians of
+// their ratios to the first, run by run, so that a machine whose speed drifts moves both
+// sides of a ratio alike.
+struct InTurn {
+    std::vector<Time> medians, ratios;  // ratios[0] unused
+};
+
+InTurn inTurn(int runs, const std::vector<std::function<void()>>& measures)
+{
+    const size_t n = measures.size();
+    std::vector<std::vector<Time>> times(n, std::vector<Time>(size_t(runs)));
+    for (int i = 0; i < runs; ++i)
+        for (size_t m = 0; m < n; ++m) times[m][size_t(i)] = median(1, measures[m]);
+    auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    InTurn result;
+    for (size_t m = 0; m < n; ++m) {
+        std::vector<double> walls, cpus, wallRatios, cpuRatios;
+        for (int i = 0; i < runs; ++i) {
+            const Time t = times[m][size_t(i)], first = times[0][size_t(i)];
+            walls.push_back(t.wall);
+            cpus.push_back(t.cpu);
+            wallRatios.push_back(first.wall / t.wall);
+            cpuRatios.push_back(first.cpu / t.cpu);
+        }
+        result.medians.push_back({middle(walls), middle(cpus)});
+        result.ratios.push_back({middle(wallRatios), middle(cpuRatios)});
+    }
+    return result;
 }
 
 std::string loadAverage()
@@ -125,16 +159,18 @@ std::string ms(Time t)
     return text;
 }
 
-// Ratios of wall and of processor times; a reference of 0 prints our milliseconds.
-void row(const char* measure, Time ours, Time reference, const char* goal)
+// Ratios of wall and of processor times; a reference of 0 prints our milliseconds. Ratios
+// measured in turn are given as such; otherwise they are those of the medians.
+void row(const char* measure, Time ours, Time reference, const char* goal, const Time* ratio = nullptr)
 {
     if (reference.wall == 0) {
         std::printf("| %-46s | %-17s | %-17s | %8.1f ms | %8.1f ms | %-9s |\n", measure, ms(ours).c_str(), "",
                     ours.wall * 1e3, ours.cpu * 1e3, goal);
         return;
     }
+    const Time r = ratio ? *ratio : Time{ours.wall / reference.wall, ours.cpu / reference.cpu};
     std::printf("| %-46s | %-17s | %-17s | %9.2f x | %9.2f x | %-9s |\n", measure, ms(ours).c_str(),
-                ms(reference).c_str(), ours.wall / reference.wall, ours.cpu / reference.cpu, goal);
+                ms(reference).c_str(), r.wall, r.cpu, goal);
 }
 
 // Seconds for every photo of the batch through ptPortrim_C on the given number of threads.
@@ -181,15 +217,14 @@ int main(int argc, char** argv)
     for (const char* mp : {"12", "48"}) {
         const std::string in = kDir + "/scene" + mp + ".jpg";
         portrait(in, out);  // the first call pays for what later calls reuse
-        const Time call = median(runs, [&] { portrait(in, out); });
-        const Time decode = median(runs, [&] { bareDecode(in); });
-        const std::string measure = std::string("ptPortrim_C ") + mp + " MP, perf 1 / bare libjpeg decode";
-        row(measure.c_str(), call, decode, "<= 1.3");
         std::vector<unsigned char> held;
         bareDecode(in, &held);
-        const Time heldDecode = median(runs, [&] { bareDecode(in, &held); });
-        row((std::string("ptPortrim_C ") + mp + " MP / decode into a held buffer").c_str(), call, heldDecode,
-            "<= 2.0");
+        const InTurn t =
+            inTurn(runs, {[&] { portrait(in, out); }, [&] { bareDecode(in); }, [&] { bareDecode(in, &held); }});
+        row((std::string("ptPortrim_C ") + mp + " MP, perf 1 / bare libjpeg decode").c_str(), t.medians[0],
+            t.medians[1], "<= 1.3", &t.ratios[1]);
+        row((std::string("ptPortrim_C ") + mp + " MP / decode into a held buffer").c_str(), t.medians[0],
+            t.medians[2], "<= 2.0", &t.ratios[2]);
     }
 
     {  // 1 MP against OpenCV on a 256-pixel grey copy with the same cascade

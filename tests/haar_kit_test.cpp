@@ -122,7 +122,8 @@ TEST(KitHaar, TieTakesTheRightValueAndDeadWindowsStayDead)
 }
 
 // The fast evaluation against the reference over the real cascade's stages, for region
-// widths with and without a partial group at the row's end, from dense and sparse masks.
+// widths with and without a partial group at the row's end, from dense, sparse and
+// scattered masks whose live bytes are not all 255.
 TEST(KitHaar, FastStagesMatchTheReferenceExactly)
 {
     const TIppiFaceDetector detector;
@@ -134,9 +135,13 @@ TEST(KitHaar, FastStagesMatchTheReferenceExactly)
         std::vector<float> norm(size_t(roi.width) * roi.height);
         ippiRectStdDev_32f_C1R(in.sum.data(), in.values * 4, in.sq.data(), in.values * 8, norm.data(), roi.width * 4,
                                roi, {1, 1, 18, 18});
-        for (const int liveEvery : {1, 3, 17}) {
+        for (const int liveEvery : {1, 3, 17, 0}) {
             std::vector<uint8_t> fast(size_t(roi.width) * roi.height), plain;
-            for (size_t i = 0; i < fast.size(); ++i) fast[i] = i % liveEvery == 0 ? 255 : 0;
+            for (size_t i = 0; i < fast.size(); ++i)
+                if (liveEvery > 0)
+                    fast[i] = i % size_t(liveEvery) == 0 ? 255 : 0;
+                else  // scattered live windows, marked 1, 101 or 201
+                    fast[i] = (i * 7919 % 23 < 9) ? uint8_t(1 + i % 3 * 100) : 0;
             plain = fast;
             for (int s = 0; s < detector.StageCount; ++s) {
                 int a = 0, b = 0;

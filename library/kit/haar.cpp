@@ -23,6 +23,9 @@ KitStatus ippiHaarClassifierInitAlloc_32f(IppiHaarClassifier_32f** state, const 
         stage->firstRect.push_back(total);
         total += std::max(rectCounts[k], 0);
     }
+    for (int k = 0; k < classifierCount; ++k)
+        stage->stumps.push_back(
+            {stage->firstRect[size_t(k)], std::max(rectCounts[k], 0), thresholds[k], leftValues[k], rightValues[k]});
     stage->rects.assign(rects, rects + total);
     stage->weights.assign(weights, weights + total);
     for (const KitRect& r : stage->rects) {

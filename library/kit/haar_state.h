@@ -5,6 +5,12 @@
 
 #include "kit/haar.h"
 
+// One stump as the fast evaluation walks them: its rectangles are rects[firstRect] on.
+struct HaarStump {
+    int firstRect, rectCount;
+    float threshold, left, right;
+};
+
 struct IppiHaarClassifier_32f {
     int classifierCount = 0;
     std::vector<int> rectCount;    // per stump
@@ -14,5 +20,6 @@ struct IppiHaarClassifier_32f {
     std::vector<float> right;
     std::vector<KitRect> rects;
     std::vector<float> weights;
+    std::vector<HaarStump> stumps;
     KitSize extent{0, 0};
 };
