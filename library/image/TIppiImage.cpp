@@ -218,9 +218,19 @@ bool TIppiImage::CopyFrom(TIppiImage& src)
     return true;
 }
 
+namespace {
+
+// Shrinking averages the pixels each output pixel covers; enlarging interpolates.
+int interpolationFor(double factor)
+{
+    return factor < 1.0 || std::isnan(factor) ? kitInterSuper : kitInterLanczos;
+}
+
+}  // namespace
+
 bool TIppiImage::Resize(TIppiImage& dst, double factor)
 {
-    return Resize(dst, factor, 0, factor < 1.0 || std::isnan(factor) ? kitInterSuper : kitInterLanczos);
+    return Resize(dst, factor, 0, interpolationFor(factor));
 }
 
 bool TIppiImage::Resize(TIppiImage& dst, double factor, int, int interpolation)
@@ -240,7 +250,7 @@ bool TIppiImage::ResizeRegion(TIppiImage& dst, double factor, int x1, int y1, in
         y2 >= Height)
         return false;
     const unsigned char* first = Data + ptrdiff_t(Height - 1 - y2) * Step + ptrdiff_t(x1) * BytesPerPixel(Mode);
-    const int interpolation = factor < 1.0 || std::isnan(factor) ? kitInterSuper : kitInterLanczos;
+    const int interpolation = interpolationFor(factor);
     return ResizePixels(first, {x2 - x1 + 1, y2 - y1 + 1}, dst, factor, interpolation);
 }
 
@@ -290,7 +300,7 @@ bool TIppiImage::ResizeToGrey(TIppiImage& dst, double factor)
     if (!AllocResized(dst, Size, factor, timGray8u)) return false;
     if (!Data || dst.Width == 0 || dst.Height == 0) return true;
     const KitRect roi{0, 0, Width, Height};
-    const int interpolation = factor < 1.0 || std::isnan(factor) ? kitInterSuper : kitInterLanczos;
+    const int interpolation = interpolationFor(factor);
     if (Mode == timRGB8u)
         ippiResizeToGray_8u_C3C1R(Data, Size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor,
                                   interpolation);

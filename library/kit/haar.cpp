@@ -13,19 +13,12 @@ KitStatus ippiHaarClassifierInitAlloc_32f(IppiHaarClassifier_32f** state, const 
     if (!rects || !weights || !thresholds || !leftValues || !rightValues || !rectCounts) return kitNullPtrErr;
     auto* stage = new (std::nothrow) IppiHaarClassifier_32f;
     if (!stage) return kitNullPtrErr;
-    stage->classifierCount = classifierCount;
-    stage->rectCount.assign(rectCounts, rectCounts + classifierCount);
-    stage->threshold.assign(thresholds, thresholds + classifierCount);
-    stage->left.assign(leftValues, leftValues + classifierCount);
-    stage->right.assign(rightValues, rightValues + classifierCount);
     int total = 0;
     for (int k = 0; k < classifierCount; ++k) {
-        stage->firstRect.push_back(total);
-        total += std::max(rectCounts[k], 0);
+        const int count = std::max(rectCounts[k], 0);
+        stage->stumps.push_back({total, count, thresholds[k], leftValues[k], rightValues[k]});
+        total += count;
     }
-    for (int k = 0; k < classifierCount; ++k)
-        stage->stumps.push_back(
-            {stage->firstRect[size_t(k)], std::max(rectCounts[k], 0), thresholds[k], leftValues[k], rightValues[k]});
     stage->rects.assign(rects, rects + total);
     stage->weights.assign(weights, weights + total);
     for (const KitRect& r : stage->rects) {

@@ -57,6 +57,18 @@ struct StageShape {
     int stride;
 };
 
+// A stump's feature at window p, rectangle by rectangle.
+inline float featureAt(const float* p, const StageShape& shape, const HaarStump& s)
+{
+    float f = 0.0f;
+    for (int r = 0; r < s.rectCount; ++r) {
+        const int i = s.firstRect + r;
+        const CornerOffsets o = cornersOf(shape.rects[i], shape.weights[i], shape.stride);
+        f += o.weight * rectSum(p, o);
+    }
+    return f;
+}
+
 // Stage sums of the block's groups, stump by stump (the stump's sums for all groups
 // while its offsets stay in registers), then each lane's verdict as a bit.
 KIT_BUILD_BODY void groupStageSumsBody(const float* __restrict base, const int* __restrict offset,
@@ -99,9 +111,7 @@ KIT_BUILD_BODY void groupStageSumsBody(const float* __restrict base, const int* 
         } else {
             for (int g = 0; g < groups; ++g)
                 for (int j = 0; j < kGroup; ++j) {
-                    const float* p = base + offset[g] + j;
-                    float f = 0.0f;
-                    for (int r = 0; r < s.rectCount; ++r) f += w[r] * rectSum(p, cornersOf(q[r], 1.0f, stride));
+                    const float f = featureAt(base + offset[g] + j, *shape, s);
                     total[g * kGroup + j] += f < s.threshold * norms[normOffset[g] + j] ? s.left : s.right;
                 }
         }
@@ -119,12 +129,7 @@ float singleStageSum(const float* p, float norm, const StageShape& shape)
     float total = 0.0f;
     for (int k = 0; k < shape.stumpCount; ++k) {
         const HaarStump& s = shape.stumps[k];
-        float f = 0.0f;
-        for (int r = 0; r < s.rectCount; ++r) {
-            const int i = s.firstRect + r;
-            f += shape.weights[i] * rectSum(p, cornersOf(shape.rects[i], 1.0f, shape.stride));
-        }
-        total += f < s.threshold * norm ? s.left : s.right;
+        total += featureAt(p, shape, s) < s.threshold * norm ? s.left : s.right;
     }
     return total;
 }

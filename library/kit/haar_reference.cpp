@@ -18,13 +18,13 @@ float rectSum(const float* sum, int sumStep, int x, int y, const KitRect& r)
 float stageSum(const float* sum, int sumStep, int x, int y, float norm, const IppiHaarClassifier_32f& stage)
 {
     float total = 0.0f;
-    for (int k = 0; k < stage.classifierCount; ++k) {
+    for (const HaarStump& s : stage.stumps) {
         float feature = 0.0f;
-        for (int r = 0; r < stage.rectCount[k]; ++r) {
-            const int i = stage.firstRect[k] + r;
+        for (int r = 0; r < s.rectCount; ++r) {
+            const size_t i = size_t(s.firstRect + r);
             feature += stage.weights[i] * rectSum(sum, sumStep, x, y, stage.rects[i]);
         }
-        total += feature < stage.threshold[k] * norm ? stage.left[k] : stage.right[k];
+        total += feature < s.threshold * norm ? s.left : s.right;
     }
     return total;
 }
