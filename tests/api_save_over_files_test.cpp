@@ -697,8 +697,15 @@ TEST_F(SaveOverFiles, FullAndSingleFileMounts)
         bool becomesNew;
     } cases[] = {
         {"no free inode, room for the picture", false, "size=256k,nr_inodes=2,mode=0755", false, 0755, 0, true},
+        {"no free inode, room for the picture, unprivileged", true, "size=256k,nr_inodes=2,mode=0755", false, 0777,
+         0, true},
         {"no free inode, full disk", false, "size=64k,nr_inodes=3,mode=0755", true, 0755,
          PORTRIM_ERR_DECODE_OR_WRITE, false},
+        {"no free inode, full disk, unprivileged", true, "size=64k,nr_inodes=3,mode=0755", true, 0777,
+         PORTRIM_ERR_DECODE_OR_WRITE, false},
+        {"full disk", false, "size=64k,nr_inodes=8,mode=0755", true, 0755, PORTRIM_ERR_DECODE_OR_WRITE, false},
+        {"full disk, unprivileged", true, "size=64k,nr_inodes=8,mode=0755", true, 0777, PORTRIM_ERR_DECODE_OR_WRITE,
+         false},
         {"read-only folder, full disk, unprivileged", true, "size=64k,nr_inodes=8,mode=0755", true, 0555,
          PORTRIM_ERR_DECODE_OR_WRITE, false},
     };
