@@ -178,8 +178,9 @@ std::vector<Hostile> hostileFiles()
     const int64_t small = 64 * kMiB, work = 160 * kMiB, everyday = 320 * kMiB;
     // Within the everyday floor a picture is decoded in full: 24 megapixels of 16-bit
     // interlaced PNG, or of arithmetic-coded data that ended early (libjpeg decodes on
-    // into patterns, not flat grey), take up to 1.5 s.
-    const double floorSeconds = child_cost::cpuCeiling(2.0);
+    // into patterns, not flat grey), take up to 1.5 s on a quiet machine and half as long
+    // again when every core is busy. Unbounded costs took 8 s and more.
+    const double floorSeconds = child_cost::cpuCeiling(3.0);
     const size_t padding = size_t(29) << 17;  // 2.9 MB of chunks or segments that carry no pixels
     using samples::jpegComments;
     using samples::pngPaddedAfterHeader;

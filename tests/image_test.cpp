@@ -233,9 +233,9 @@ TEST(ImageResize, LanczosKeepsFlatPicturesFlatAndRampsMonotone)
     for (int x = 1; x < big.Width; ++x) EXPECT_GE(at(big, x, 0) + 1, at(big, x - 1, 0));
 }
 
-// Resizing a rectangle where it lies gives the bytes of resizing its copy, in every 8-bit
-// layout, down and up, for rectangles at each edge; rectangles not inside, and float
-// pictures, are refused.
+// Resizing a rectangle where it lies gives the bytes of resizing its copy, as it is and
+// turned grey, in every 8-bit layout, down and up, for rectangles at each edge;
+// rectangles not inside, and float pictures, are refused.
 TEST(ImageResize, RegionInPlaceEqualsItsCopyResized)
 {
     struct Rect {
@@ -251,26 +251,34 @@ TEST(ImageResize, RegionInPlaceEqualsItsCopyResized)
             for (double factor : {0.37, 0.5001, 1.0, 1.7, 3.2}) {
                 SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << r.x1 << "," << r.y1 << " - " << r.x2
                                                 << "," << r.y2 << " by " << factor);
-                TIppiImage copy, want, got;
-                ASSERT_TRUE(src.CopyTo(copy, r.x1, r.y1, r.x2, r.y2));
-                ASSERT_TRUE(copy.Resize(want, factor));
-                ASSERT_TRUE(src.ResizeRegion(got, factor, r.x1, r.y1, r.x2, r.y2));
-                ASSERT_EQ(got.Mode, want.Mode);
-                ASSERT_EQ(got.Width, want.Width);
-                ASSERT_EQ(got.Height, want.Height);
-                const size_t rowBytes = size_t(want.Width) * size_t(BytesPerPixel(mode));
-                for (int y = 0; y < want.Height; ++y)
-                    ASSERT_EQ(std::memcmp(got.RowFromTop(y), want.RowFromTop(y), rowBytes), 0) << "row " << y;
+                for (const bool grey : {false, true}) {
+                    TIppiImage copy, want, got;
+                    ASSERT_TRUE(src.CopyTo(copy, r.x1, r.y1, r.x2, r.y2));
+                    ASSERT_TRUE(grey ? copy.ResizeToGrey(want, factor) : copy.Resize(want, factor));
+                    ASSERT_TRUE(grey ? src.ResizeRegionToGrey(got, factor, r.x1, r.y1, r.x2, r.y2)
+                                     : src.ResizeRegion(got, factor, r.x1, r.y1, r.x2, r.y2));
+                    ASSERT_EQ(got.Mode, want.Mode);
+                    ASSERT_EQ(got.Width, want.Width);
+                    ASSERT_EQ(got.Height, want.Height);
+                    const size_t rowBytes = size_t(want.Width) * size_t(BytesPerPixel(want.Mode));
+                    for (int y = 0; y < want.Height; ++y)
+                        ASSERT_EQ(std::memcmp(got.RowFromTop(y), want.RowFromTop(y), rowBytes), 0)
+                            << "row " << y << (grey ? ", grey" : "");
+                }
             }
         TIppiImage dst;
         for (const Rect& r :
-             {Rect{-1, 0, 5, 5}, Rect{0, -1, 5, 5}, Rect{0, 0, 37, 5}, Rect{0, 0, 5, 29}, Rect{6, 0, 5, 5}})
+             {Rect{-1, 0, 5, 5}, Rect{0, -1, 5, 5}, Rect{0, 0, 37, 5}, Rect{0, 0, 5, 29}, Rect{6, 0, 5, 5}}) {
             EXPECT_FALSE(src.ResizeRegion(dst, 0.5, r.x1, r.y1, r.x2, r.y2)) << r.x1 << "," << r.y1;
+            EXPECT_FALSE(src.ResizeRegionToGrey(dst, 0.5, r.x1, r.y1, r.x2, r.y2)) << r.x1 << "," << r.y1;
+        }
         EXPECT_FALSE(src.ResizeRegion(src, 0.5, 0, 0, 5, 5));
+        EXPECT_FALSE(src.ResizeRegionToGrey(src, 0.5, 0, 0, 5, 5));
     }
     TIppiImage floats(timGray32f), dst;
     ASSERT_TRUE(floats.AllocNew(8, 8));
     EXPECT_FALSE(floats.ResizeRegion(dst, 0.5, 0, 0, 7, 7));
+    EXPECT_FALSE(floats.ResizeRegionToGrey(dst, 0.5, 0, 0, 7, 7));
 }
 
 TEST(ImageRotate, PositiveAngleTurnsClockwiseAboutTheCentre)

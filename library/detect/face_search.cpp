@@ -88,13 +88,17 @@ bool searchCropFits(const TIppiImage& image, const FaceBox& box)
 }
 
 // Crops the square around the box (zero outside the picture) and scales it to 80 grey
-// pixels; a colour picture's crop turns grey as the whole picture's grey copy would.
+// pixels; a colour picture's crop turns grey as the whole picture's grey copy would. A
+// square inside the picture is scaled where it lies, without the copy.
 // searchCropFits has passed: only memory can fail.
 void searchPicture(TIppiImage& image, const FaceBox& box, TIppiImage& search)
 {
+    const int x1 = box.xc - box.w, y1 = box.yc - box.w, x2 = box.xc + box.w, y2 = box.yc + box.w;
+    const double factor = kSearchSize / (x2 - x1 + 1);
+    if (image.ResizeRegionToGrey(search, factor, x1, y1, x2, y2)) return;
     TIppiImage crop(image.Mode);
-    if (!image.CopyTo(crop, box.xc - box.w, box.yc - box.w, box.xc + box.w, box.yc + box.w)) throw std::bad_alloc();
-    if (!crop.ResizeToGrey(search, kSearchSize / crop.Width)) throw std::bad_alloc();
+    if (!image.CopyTo(crop, x1, y1, x2, y2)) throw std::bad_alloc();
+    if (!crop.ResizeToGrey(search, factor)) throw std::bad_alloc();
 }
 
 SearchResult fineAngleSearch(const TIppiFaceDetector& detector, TIppiImage& image, const FaceBox& box, int firstStep,

@@ -246,12 +246,26 @@ bool TIppiImage::Resize(TIppiImage& dst, double factor, int, int interpolation)
 
 bool TIppiImage::ResizeRegion(TIppiImage& dst, double factor, int x1, int y1, int x2, int y2)
 {
-    if (&dst == this || !Data || Mode > timRGBA8u || x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || x2 >= Width ||
-        y2 >= Height)
-        return false;
-    const unsigned char* first = Data + ptrdiff_t(Height - 1 - y2) * Step + ptrdiff_t(x1) * BytesPerPixel(Mode);
+    if (&dst == this || !HoldsRegion(x1, y1, x2, y2)) return false;
     const int interpolation = interpolationFor(factor);
-    return ResizePixels(first, {x2 - x1 + 1, y2 - y1 + 1}, dst, factor, interpolation);
+    return ResizePixels(RegionPixels(x1, y2), {x2 - x1 + 1, y2 - y1 + 1}, dst, factor, interpolation);
+}
+
+bool TIppiImage::ResizeRegionToGrey(TIppiImage& dst, double factor, int x1, int y1, int x2, int y2)
+{
+    if (Mode == timGray8u) return ResizeRegion(dst, factor, x1, y1, x2, y2);
+    if (&dst == this || !HoldsRegion(x1, y1, x2, y2)) return false;
+    return ResizePixelsToGrey(RegionPixels(x1, y2), {x2 - x1 + 1, y2 - y1 + 1}, dst, factor);
+}
+
+bool TIppiImage::HoldsRegion(int x1, int y1, int x2, int y2) const
+{
+    return Data && Mode <= timRGBA8u && x1 >= 0 && y1 >= 0 && x2 >= x1 && y2 >= y1 && x2 < Width && y2 < Height;
+}
+
+const unsigned char* TIppiImage::RegionPixels(int x1, int y2) const
+{
+    return Data + ptrdiff_t(Height - 1 - y2) * Step + ptrdiff_t(x1) * BytesPerPixel(Mode);
 }
 
 bool TIppiImage::ResizePixels(const unsigned char* first, KitSize size, TIppiImage& dst, double factor,
@@ -297,15 +311,20 @@ bool TIppiImage::ResizeToGrey(TIppiImage& dst, double factor)
         Swap(scaled);
         return true;
     }
-    if (!AllocResized(dst, Size, factor, timGray8u)) return false;
-    if (!Data || dst.Width == 0 || dst.Height == 0) return true;
-    const KitRect roi{0, 0, Width, Height};
+    return ResizePixelsToGrey(Data, Size, dst, factor);
+}
+
+bool TIppiImage::ResizePixelsToGrey(const unsigned char* first, KitSize size, TIppiImage& dst, double factor) const
+{
+    if (!AllocResized(dst, size, factor, timGray8u)) return false;
+    if (!first || dst.Width == 0 || dst.Height == 0) return true;
+    const KitRect roi{0, 0, size.width, size.height};
     const int interpolation = interpolationFor(factor);
     if (Mode == timRGB8u)
-        ippiResizeToGray_8u_C3C1R(Data, Size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor,
+        ippiResizeToGray_8u_C3C1R(first, size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor,
                                   interpolation);
     else
-        ippiResizeToGray_8u_AC4C1R(Data, Size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor,
+        ippiResizeToGray_8u_AC4C1R(first, size, Step, roi, dst.Data, dst.Step, dst.Size, factor, factor,
                                    interpolation);
     return true;
 }

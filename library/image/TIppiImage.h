@@ -91,6 +91,9 @@ public:
     // The grey copy (CopyFrom into mode timGray8u) resized as above, into dst of mode
     // timGray8u, without making the full-size grey copy: the same pixels.
     bool ResizeToGrey(TIppiImage& dst, double factor);
+    // ResizeToGrey of a copy of the inclusive rectangle, without the copy; false, dst
+    // untouched, where ResizeRegion is.
+    bool ResizeRegionToGrey(TIppiImage& dst, double factor, int x1, int y1, int x2, int y2);
 
     // A new zero-filled buffer for the current mode; false (and an empty image) when the
     // size is negative, beyond kMaxImageBytes, or memory runs out.
@@ -140,6 +143,12 @@ private:
     // (rows Step apart) into dst, in this image's mode.
     bool ResizePixels(const unsigned char* first, KitSize size, TIppiImage& dst, double factor,
                       int interpolation) const;
+    // The same of an RGB or RGBA picture, turned grey.
+    bool ResizePixelsToGrey(const unsigned char* first, KitSize size, TIppiImage& dst, double factor) const;
+    // An 8-bit picture with pixels that holds the inclusive rectangle, and where its bottom
+    // stored row starts.
+    bool HoldsRegion(int x1, int y1, int x2, int y2) const;
+    const unsigned char* RegionPixels(int x1, int y2) const;
     bool CopyRegion(TIppiImage& dst, int x1, int y1, int x2, int y2, bool keepDst, bool replicate);
     bool RotateStored(TIppiImage& dst, double angle, double xCenter, double storedRowCenter);
 };

@@ -134,13 +134,11 @@ float singleStageSum(const float* p, float norm, const StageShape& shape)
     return total;
 }
 
-// The index of the first byte that is not 0 in the mask bytes of a group, which has one.
+// The index of the first byte that is not 0 in the mask bytes of a group, which has one:
+// the lowest set bit lies in it, since the bytes are read little-endian.
 int firstLiveByte(uint64_t bytes)
 {
-    int j = 0;
-    for (; !(bytes >> (8 * j) & 0xff); ++j) {
-    }
-    return j;
+    return __builtin_ctzll(bytes) / 8;
 }
 
 uint64_t maskBytes(const uint8_t* m)
