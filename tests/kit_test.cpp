@@ -239,9 +239,9 @@ TEST(KitResize, ShortSidesAreNeverReadPastTheirEnd)
 }
 
 // Each processor build of the 8-bit resize's row kernels against plain loops, bit for bit:
-// widths around their 16-sample and 8-lane steps, every channel count, tap counts the
-// resize makes, and sums beyond both ends of the byte range. Rows are exactly as long as
-// the kernel may read (the address sanitizer sees a read past them).
+// widths around their 16-sample, 8-lane and 32-sample steps, every channel count, tap
+// counts the resize makes, and sums beyond both ends of the byte range. Rows are exactly
+// as long as the kernel may read (the address sanitizer sees a read past them).
 TEST(KitResize, EveryRowKernelBuildMatchesThePlainLoops)
 {
     std::mt19937 rng(5);
@@ -293,7 +293,7 @@ TEST(KitResize, EveryRowKernelBuildMatchesThePlainLoops)
                     ++compared;
                 }
         for (int taps : {0, 1, 3, 5})
-            for (int n : {1, 7, 8, 9, 31}) {
+            for (int n : {1, 7, 8, 9, 31, 32, 45, 77}) {
                 std::vector<std::vector<float>> source(static_cast<size_t>(taps),
                                                        std::vector<float>(static_cast<size_t>(n)));
                 std::vector<const float*> lines;
@@ -315,7 +315,7 @@ TEST(KitResize, EveryRowKernelBuildMatchesThePlainLoops)
                 ++compared;
             }
     }
-    EXPECT_EQ(compared, (7 + 3 * 5 * 4 + 4 * 5) * int(RunnableBuilds().size()));
+    EXPECT_EQ(compared, (7 + 3 * 5 * 4 + 4 * 8) * int(RunnableBuilds().size()));
 }
 
 // The grey rows are vectorised; every pixel must still be the integer formula's.

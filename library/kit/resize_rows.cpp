@@ -112,25 +112,38 @@ KIT_BUILD_BODY void scaleBody(const float* columns, int channels, const int* fir
     }
 }
 
-// The clamp in vector form, since the vectoriser keeps a scalar clamp's branches.
-KIT_BUILD_BODY void blendBody(const float* const* lines, const float* weight, int taps, size_t n, uint8_t* out)
+// Samples i to i + 8 * Runs - 1 out, Runs sums side by side so that the adder has
+// independent sums to work on; the clamp in vector form, since the vectoriser keeps a
+// scalar clamp's branches.
+template <int Runs>
+KIT_BUILD_BODY void blendRuns(const float* const* lines, const float* weight, int taps, size_t i, uint8_t* out)
 {
-    size_t i = 0;
-    for (; i + kResizeBatch <= n; i += kResizeBatch) {
-        BatchLanes acc = {};
-        for (int k = 0; k < taps; ++k) {
+    BatchLanes acc[Runs] = {};
+    for (int k = 0; k < taps; ++k) {
+        const float w = weight[k];
+        for (int j = 0; j < Runs; ++j) {
             BatchLanes v;
-            std::memcpy(&v, lines[k] + i, sizeof v);
-            acc += weight[k] * v;
+            std::memcpy(&v, lines[k] + i + size_t(j) * kResizeBatch, sizeof v);
+            acc[j] += w * v;
         }
-        acc = acc < 0.f ? 0.f : acc;
-        acc = acc > 255.f ? 255.f : acc;
-        const BatchInts rounded = __builtin_convertvector(acc + 0.5f, BatchInts);
+    }
+    for (int j = 0; j < Runs; ++j) {
+        BatchLanes v = acc[j] < 0.f ? 0.f : acc[j];
+        v = v > 255.f ? 255.f : v;
+        const BatchInts rounded = __builtin_convertvector(v + 0.5f, BatchInts);
         // Through 16 bits: GCC narrows ints to words in vector form, but takes a direct
         // narrowing to bytes apart one lane at a time.
         const BatchBytes bytes = __builtin_convertvector(__builtin_convertvector(rounded, BatchWords), BatchBytes);
-        std::memcpy(out + i, &bytes, sizeof bytes);
+        std::memcpy(out + i + size_t(j) * kResizeBatch, &bytes, sizeof bytes);
     }
+}
+
+KIT_BUILD_BODY void blendBody(const float* const* lines, const float* weight, int taps, size_t n, uint8_t* out)
+{
+    constexpr size_t kRuns = 4;
+    size_t i = 0;
+    for (; i + kRuns * kResizeBatch <= n; i += kRuns * kResizeBatch) blendRuns<kRuns>(lines, weight, taps, i, out);
+    for (; i + kResizeBatch <= n; i += kResizeBatch) blendRuns<1>(lines, weight, taps, i, out);
     for (; i < n; ++i) {
         float acc = 0.f;
         for (int k = 0; k < taps; ++k) acc += weight[k] * lines[k][i];
