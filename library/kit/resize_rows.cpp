@@ -68,19 +68,55 @@ KIT_BUILD_BODY void storeLanes(const BatchLanes& acc, float* const* out, size_t 
     for (int r = 0; r < kResizeBatch; ++r) out[r][at] = lanes[r];
 }
 
-// The sums of one pixel's C channels side by side, so that the adder has independent
-// sums to work on.
-template <int C>
-KIT_BUILD_BODY void scalePixels(const float* columns, const int* first, const float* weight, int count, int from,
-                                int to, float* const* out)
+// Four neighbouring sums out, turned back in two 4 x 4 blocks: four-float stores to each
+// row instead of a store per sum and row.
+KIT_BUILD_BODY void storeFour(const BatchLanes* acc, float* const* out, size_t at)
 {
-    for (int d = from; d < to; ++d) {
-        const float* w = weight + size_t(d) * count;
-        const float* v = columns + size_t(first[d]) * C * kResizeBatch;
+#if defined(__SSE2__)
+    for (int h = 0; h < 2; ++h) {
+        __m128 v[4];
+        for (int j = 0; j < 4; ++j) std::memcpy(&v[j], reinterpret_cast<const float*>(&acc[j]) + 4 * h, sizeof v[j]);
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        for (int r = 0; r < 4; ++r) _mm_storeu_ps(out[4 * h + r] + at, v[r]);
+    }
+#else
+    for (int j = 0; j < 4; ++j) storeLanes(acc[j], out, at + size_t(j));
+#endif
+}
+
+// The sums of Pixels pixels' C channels, the channels side by side so that the adder has
+// independent sums to work on; Pixels * C is a multiple of 4.
+template <int C, int Pixels>
+KIT_BUILD_BODY void scaleGroup(const float* columns, const int* first, const float* weight, int count, int d,
+                               float* const* out)
+{
+    static_assert(Pixels * C % 4 == 0, "sums go out four at a time");
+    BatchLanes sums[Pixels * C];
+    for (int p = 0; p < Pixels; ++p) {
+        const float* w = weight + size_t(d + p) * count;
+        const float* v = columns + size_t(first[d + p]) * C * kResizeBatch;
         BatchLanes acc[C] = {};
         for (int k = 0; k < count; ++k)
             for (int c = 0; c < C; ++c) addTap(acc[c], w[k], v + size_t(k * C + c) * kResizeBatch);
-        for (int c = 0; c < C; ++c) storeLanes(acc[c], out, size_t(d) * C + c);
+        for (int c = 0; c < C; ++c) sums[p * C + c] = acc[c];
+    }
+    for (int j = 0; j < Pixels * C; j += 4) storeFour(sums + j, out, size_t(d) * C + size_t(j));
+}
+
+// Groups of Pixels pixels, then the last pixels one at a time.
+template <int C, int Pixels>
+KIT_BUILD_BODY void scalePixels(const float* columns, const int* first, const float* weight, int count, int from,
+                                int dstW, float* const* out)
+{
+    int d = from;
+    for (; d + Pixels <= dstW; d += Pixels) scaleGroup<C, Pixels>(columns, first, weight, count, d, out);
+    for (; d < dstW; ++d) {
+        BatchLanes acc[C] = {};
+        const float* w = weight + size_t(d) * count;
+        const float* v = columns + size_t(first[d]) * C * kResizeBatch;
+        for (int k = 0; k < count; ++k)
+            for (int c = 0; c < C; ++c) addTap(acc[c], w[k], v + size_t(k * C + c) * kResizeBatch);
+        for (int c = 0; c < C; ++c) storeLanes(acc[c], out, size_t(d) * C + size_t(c));
     }
 }
 
@@ -97,9 +133,9 @@ KIT_BUILD_BODY void scaleGrey(const float* columns, const int* first, const floa
         BatchLanes acc[kPixels] = {};
         for (int k = 0; k < count; ++k)
             for (int p = 0; p < kPixels; ++p) addTap(acc[p], w[p * count + k], v[p] + size_t(k) * kResizeBatch);
-        for (int p = 0; p < kPixels; ++p) storeLanes(acc[p], out, size_t(d + p));
+        storeFour(acc, out, size_t(d));
     }
-    scalePixels<1>(columns, first, weight, count, d, dstW, out);
+    scalePixels<1, 4>(columns, first, weight, count, d, dstW, out);
 }
 
 KIT_BUILD_BODY void scaleBody(const float* columns, int channels, const int* first, const float* weight, int count,
@@ -107,8 +143,8 @@ KIT_BUILD_BODY void scaleBody(const float* columns, int channels, const int* fir
 {
     switch (channels) {
     case 1: return scaleGrey(columns, first, weight, count, dstW, out);
-    case 3: return scalePixels<3>(columns, first, weight, count, 0, dstW, out);
-    default: return scalePixels<4>(columns, first, weight, count, 0, dstW, out);
+    case 3: return scalePixels<3, 4>(columns, first, weight, count, 0, dstW, out);
+    default: return scalePixels<4, 1>(columns, first, weight, count, 0, dstW, out);
     }
 }
 
