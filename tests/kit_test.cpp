@@ -9,6 +9,7 @@
 #include "kit/copy.h"
 #include "kit/grey_row.h"
 #include "kit/resize.h"
+#include "kit/resize_rows.h"
 #include "kit/rotate.h"
 
 namespace {
@@ -132,6 +133,7 @@ TEST(KitResize, BytePicturesRoundTheFloatSumsExactly)
         {97, 13, 61, 8, 0.63, kitInterSuper},         {23, 29, 57, 72, 2.5, kitInterLanczos},
         {7, 5, 21, 15, 3.0, kitInterLanczos},         {3, 4, 9, 12, 3.1, kitInterLanczos},
         {300, 211, 301, 212, 1.004, kitInterLanczos}, {1, 9, 1, 1, 0.11, kitInterSuper},
+        {333, 50, 133, 20, 0.4, kitInterSuper},       {1001, 19, 57, 1, 0.057, kitInterSuper},
     };
     for (const auto& c : cases)
         for (int channels : {1, 3, 4}) {
@@ -194,6 +196,8 @@ TEST(KitResize, ColourToGreyEqualsGreyCopyResized)
         {3, 4, 9, 12, 3.1, kitInterLanczos, {0, 0, 3, 4}},
         {1, 9, 1, 1, 0.11, kitInterSuper, {0, 0, 1, 9}},
         {120, 90, 40, 30, 0.5, kitInterSuper, {30, 11, 80, 60}},
+        {1001, 347, 57, 19, 0.057, kitInterSuper, {0, 0, 1001, 347}},
+        {77, 42, 29, 16, 0.4, kitInterSuper, {3, 0, 74, 42}},
     };
     for (const auto& c : cases)
         for (int channels : {3, 4}) {
@@ -232,6 +236,86 @@ TEST(KitResize, ShortSidesAreNeverReadPastTheirEnd)
                   kitOk);
         for (uint8_t v : dst) EXPECT_EQ(v, 200) << c.w << "x" << c.h << " by " << c.f;
     }
+}
+
+// Each processor build of the 8-bit resize's row kernels against plain loops, bit for bit:
+// widths around their 16-sample, 8-lane and 32-sample steps, every channel count, tap
+// counts the resize makes, and sums beyond both ends of the byte range. Rows are exactly
+// as long as the kernel may read (the address sanitizer sees a read past them).
+TEST(KitResize, EveryRowKernelBuildMatchesThePlainLoops)
+{
+    std::mt19937 rng(5);
+    int compared = 0;
+    for (ProcessorBuild build : RunnableBuilds()) {
+        SCOPED_TRACE("build " + std::to_string(int(build)));
+        const ResizeRows& kernels = ResizeRowsIn(build);
+        for (int samples : {1, 15, 16, 17, 31, 33, 100}) {
+            std::vector<std::vector<uint8_t>> rows(kResizeBatch, std::vector<uint8_t>(size_t(samples)));
+            const uint8_t* from[kResizeBatch];
+            for (int r = 0; r < kResizeBatch; ++r) {
+                for (auto& b : rows[size_t(r)]) b = uint8_t(rng());
+                from[r] = rows[size_t(r)].data();
+            }
+            std::vector<float> columns(size_t(samples) * kResizeBatch + 3, -1.f);
+            kernels.turn(from, samples, columns.data());
+            for (int x = 0; x < samples; ++x)
+                for (int r = 0; r < kResizeBatch; ++r)
+                    ASSERT_EQ(columns[size_t(x) * kResizeBatch + r], float(rows[size_t(r)][size_t(x)]))
+                        << samples << " samples, x " << x << ", row " << r;
+            for (size_t i = size_t(samples) * kResizeBatch; i < columns.size(); ++i) ASSERT_EQ(columns[i], -1.f);
+            ++compared;
+        }
+        for (int channels : {1, 3, 4})
+            for (int count : {1, 2, 4, 7, 19})
+                for (int dstW : {1, 2, 5, 13}) {
+                    const int width = count + 2 * dstW;
+                    std::vector<float> columns(size_t(width) * channels * kResizeBatch),
+                        weight(size_t(dstW) * count);
+                    for (float& v : columns) v = float(rng() % 256);
+                    for (float& w : weight) w = float(int(rng() % 2001) - 600) / 1000.f;
+                    std::vector<int> first(static_cast<size_t>(dstW));
+                    for (int& f : first) f = int(rng() % unsigned(width - count + 1));
+                    std::vector<std::vector<float>> lines(kResizeBatch, std::vector<float>(size_t(dstW) * channels));
+                    float* out[kResizeBatch];
+                    for (int r = 0; r < kResizeBatch; ++r) out[r] = lines[size_t(r)].data();
+                    kernels.scale(columns.data(), channels, first.data(), weight.data(), count, dstW, out);
+                    for (int r = 0; r < kResizeBatch; ++r)
+                        for (int d = 0; d < dstW; ++d)
+                            for (int c = 0; c < channels; ++c) {
+                                float sum = 0.f;
+                                for (int k = 0; k < count; ++k)
+                                    sum += weight[size_t(d) * count + k] *
+                                           columns[(size_t(first[size_t(d)] + k) * channels + c) * kResizeBatch + r];
+                                ASSERT_EQ(lines[size_t(r)][size_t(d) * channels + c], sum)
+                                    << channels << " channels, " << count << " taps, width " << dstW << ", row " << r
+                                    << ", pixel " << d;
+                            }
+                    ++compared;
+                }
+        for (int taps : {0, 1, 3, 5})
+            for (int n : {1, 7, 8, 9, 31, 32, 45, 77}) {
+                std::vector<std::vector<float>> source(static_cast<size_t>(taps),
+                                                       std::vector<float>(static_cast<size_t>(n)));
+                std::vector<const float*> lines;
+                std::vector<float> weight;
+                for (auto& line : source) {
+                    for (float& v : line) v = float(int(rng() % 6001) - 1500) / 10.f;
+                    lines.push_back(line.data());
+                    weight.push_back(float(int(rng() % 1001) + 100) / 1000.f);
+                }
+                std::vector<uint8_t> out(static_cast<size_t>(n));
+                kernels.blend(lines.data(), weight.data(), taps, size_t(n), out.data());
+                for (int i = 0; i < n; ++i) {
+                    float sum = 0.f;
+                    for (int k = 0; k < taps; ++k) sum += weight[size_t(k)] * source[size_t(k)][size_t(i)];
+                    sum = sum < 0.f ? 0.f : (sum > 255.f ? 255.f : sum);
+                    ASSERT_EQ(out[size_t(i)], uint8_t(int(sum + 0.5f)))
+                        << taps << " taps, " << n << " samples, " << i;
+                }
+                ++compared;
+            }
+    }
+    EXPECT_EQ(compared, (7 + 3 * 5 * 4 + 4 * 8) * int(RunnableBuilds().size()));
 }
 
 // The grey rows are vectorised; every pixel must still be the integer formula's.

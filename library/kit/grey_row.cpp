@@ -15,73 +15,42 @@ KIT_BUILD_BODY void greyRow3Body(const uint8_t* __restrict s, uint8_t* __restric
 }
 
 #if KIT_PROCESSOR_BUILDS
-// Masks that gather one channel of 16 three-byte pixels from the three 16-byte pieces
-// they fill: place p of piece j's mask names the byte 3p + c - 16j of that piece where
-// pixel p's channel c lies in it, else -1, which leaves a 0.
-struct ChannelMasks {
-    int8_t piece[3][16];
-};
+// Words (c0 of pixel i, c1 of pixel i) for the four three-byte pixels at the start of each
+// 128-bit half: byte 4i + 2j takes byte 3i + c_j, and the bytes above them are 0.
+constexpr int8_t kRedGreen[16] = {0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1};
+constexpr int8_t kGreenBlue[16] = {1, -1, 2, -1, 4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1};
 
-constexpr ChannelMasks channelMasks(int c)
+// kitGrey of pixels 0-3 (low half) and 16-19 (high half) from `at`, in 32 bits, exact: the
+// products and their sum fit. 38470 does not fit a signed 16-bit weight, so green's
+// weight is split in halves, one paired with red and one with blue.
+KIT_AVX2 inline __m256i greyOfFour(const uint8_t* at, __m256i redGreen, __m256i greenBlue)
 {
-    ChannelMasks m{};
-    for (int j = 0; j < 3; ++j)
-        for (int p = 0; p < 16; ++p) {
-            const int at = 3 * p + c - 16 * j;
-            m.piece[j][p] = at >= 0 && at < 16 ? int8_t(at) : int8_t(-1);
-        }
-    return m;
+    const __m256i pixels =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48)), 1);
+    const __m256i rg = _mm256_shuffle_epi8(pixels, redGreen), gb = _mm256_shuffle_epi8(pixels, greenBlue);
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(19595 | (19235 << 16))),
+                                         _mm256_madd_epi16(gb, _mm256_set1_epi32(19235 | (7471 << 16))));
+    return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(32768)), 16);
 }
 
-constexpr ChannelMasks kRed = channelMasks(0), kGreen = channelMasks(1), kBlue = channelMasks(2);
-
-// One channel of two runs of 16 pixels, one in each 128-bit half.
-KIT_AVX2 inline __m256i channelOf(const __m256i (&pieces)[3], const ChannelMasks& m)
-{
-    __m256i out = _mm256_setzero_si256();
-    for (int j = 0; j < 3; ++j) {
-        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.piece[j]));
-        out = _mm256_or_si256(out, _mm256_shuffle_epi8(pieces[j], _mm256_broadcastsi128_si256(mask)));
-    }
-    return out;
-}
-
-// kitGrey on eight pixels a 128-bit half, with 16-bit samples: the products and their sum
-// in 32 bits, exact. 38470 does not fit a signed 16-bit weight, so green's weight is
-// split in halves, one paired with red and one with blue.
-KIT_AVX2 inline __m256i greyOfWords(__m256i r, __m256i g, __m256i b)
-{
-    const __m256i redGreen = _mm256_set1_epi32(19595 | (19235 << 16));
-    const __m256i greenBlue = _mm256_set1_epi32(19235 | (7471 << 16));
-    const __m256i half = _mm256_set1_epi32(32768);
-    const __m256i lowRG = _mm256_madd_epi16(_mm256_unpacklo_epi16(r, g), redGreen);
-    const __m256i lowGB = _mm256_madd_epi16(_mm256_unpacklo_epi16(g, b), greenBlue);
-    const __m256i highRG = _mm256_madd_epi16(_mm256_unpackhi_epi16(r, g), redGreen);
-    const __m256i highGB = _mm256_madd_epi16(_mm256_unpackhi_epi16(g, b), greenBlue);
-    const __m256i low = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(lowRG, lowGB), half), 16);
-    const __m256i high = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(highRG, highGB), half), 16);
-    return _mm256_packus_epi32(low, high);  // the unpacks' order undone
-}
-
-// 32 pixels a step: the first 16 in the low halves of the registers, the next 16 in the
-// high halves, so no step crosses the halves and the last pack restores pixel order.
+// 32 pixels a step, in four runs of four a half: run k holds pixels 4k to 4k + 3 in the
+// low halves and 16 + 4k to 19 + 4k in the high halves, so the two packs that follow put
+// every pixel in place. Each 16-byte load reads 4 bytes beyond its four pixels: the last
+// step stops 34 pixels before the end of the row.
 KIT_AVX2 void greyRow3Avx2(const uint8_t* __restrict s, uint8_t* __restrict d, int width)
 {
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i redGreen =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kRedGreen)));
+    const __m256i greenBlue =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kGreenBlue)));
     int x = 0;
-    for (; x + 32 <= width; x += 32) {
+    for (; x + 34 <= width; x += 32) {
         const uint8_t* p = s + 3 * x;
-        __m256i pieces[3];
-        for (int j = 0; j < 3; ++j)
-            pieces[j] = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48 + 16 * j)), 1);
-        const __m256i r = channelOf(pieces, kRed), g = channelOf(pieces, kGreen), b = channelOf(pieces, kBlue);
-        const __m256i first =
-            greyOfWords(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(g, zero), _mm256_unpacklo_epi8(b, zero));
-        const __m256i second =
-            greyOfWords(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(g, zero), _mm256_unpackhi_epi8(b, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(first, second));
+        const __m256i run0 = greyOfFour(p, redGreen, greenBlue), run1 = greyOfFour(p + 12, redGreen, greenBlue);
+        const __m256i run2 = greyOfFour(p + 24, redGreen, greenBlue), run3 = greyOfFour(p + 36, redGreen, greenBlue);
+        const __m256i words = _mm256_packus_epi32(run0, run1), moreWords = _mm256_packus_epi32(run2, run3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(words, moreWords));
     }
     greyRow3Body(s + 3 * x, d + x, width - x);
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include "kit/copy.h"
 #include "kit/pi.h"
 #include "kit/processor_builds.h"
+#include "kit/resize_rows.h"
 
 namespace {
 
@@ -94,20 +94,6 @@ Taps makeTaps(int srcLen, int dstLen, double f, int interpolation)
     return lanczosTaps(srcLen, dstLen, f);
 }
 
-template <typename T>
-inline T storeSample(float v);
-template <>
-inline uint8_t storeSample<uint8_t>(float v)
-{
-    v = v < 0.f ? 0.f : (v > 255.f ? 255.f : v);
-    return uint8_t(int(v + 0.5f));
-}
-template <>
-inline float storeSample<float>(float v)
-{
-    return v;
-}
-
 template <typename T, int C, int N>
 void horizontalFixed(const T* src, float* out, const Taps& h, int dstW)
 {
@@ -141,65 +127,18 @@ void horizontal(const T* src, float* out, const Taps& h, int dstW)
     }
 }
 
-// 8-bit rows go through the horizontal pass kRowBatch at a time, side by side: the batch
-// is widened into floats column by column (value x of row r at [x * kRowBatch + r]), so
-// each tap is one contiguous load for all its rows instead of a gather. Every output
-// still sums its taps in tap order from 0, as the one-pixel-at-a-time loop does.
-constexpr int kRowBatch = 8;
-typedef float BatchLanes __attribute__((vector_size(kRowBatch * sizeof(float))));
-typedef int BatchInts __attribute__((vector_size(kRowBatch * sizeof(int))));
-
-KIT_BUILD_BODY void widenBatchBody(const uint8_t* const* __restrict rows, int samples, float* __restrict columns)
-{
-    for (int x = 0; x < samples; ++x)
-        for (int r = 0; r < kRowBatch; ++r) columns[size_t(x) * kRowBatch + r] = float(rows[r][x]);
-}
-constexpr EachBuild<widenBatchBody> widenBatch{};
-
-// Sample index (d * C + c) of each batch row's output line, from taps of count weights.
-KIT_BUILD_BODY void horizontalBatchBody(const float* __restrict columns, int channels, const int* __restrict first,
-                                        const float* __restrict weight, int count, int dstW,
-                                        float* const* __restrict out)
-{
-    for (int d = 0; d < dstW; ++d) {
-        const float* w = weight + size_t(d) * count;
-        for (int c = 0; c < channels; ++c) {
-            const float* v = columns + (size_t(first[d]) * channels + c) * kRowBatch;
-            BatchLanes acc = {};
-            for (int k = 0; k < count; ++k) {
-                BatchLanes sample;
-                std::memcpy(&sample, v + size_t(k) * channels * kRowBatch, sizeof sample);
-                acc += w[k] * sample;
-            }
-            float lanes[kRowBatch];
-            std::memcpy(lanes, &acc, sizeof lanes);
-            for (int r = 0; r < kRowBatch; ++r) out[r][size_t(d) * channels + c] = lanes[r];
-        }
-    }
-}
-constexpr EachBuild<horizontalBatchBody> horizontalBatch{};
-
-// storeSample for a row; in vector form, since the vectoriser keeps the clamp's branches.
-KIT_BUILD_BODY void storeBytesBody(const float* __restrict acc, uint8_t* __restrict out, size_t n)
-{
-    size_t i = 0;
-    for (; i + kRowBatch <= n; i += kRowBatch) {
-        BatchLanes v;
-        std::memcpy(&v, acc + i, sizeof v);
-        v = v < 0.f ? 0.f : v;
-        v = v > 255.f ? 255.f : v;
-        const BatchInts rounded = __builtin_convertvector(v + 0.5f, BatchInts);
-        for (int j = 0; j < kRowBatch; ++j) out[i + size_t(j)] = uint8_t(rounded[j]);
-    }
-    for (; i < n; ++i) out[i] = storeSample<uint8_t>(acc[i]);
-}
-constexpr EachBuild<storeBytesBody> storeBytes{};
-
 KIT_BUILD_BODY void accumulateRowBody(float* __restrict acc, const float* __restrict line, float w, size_t n)
 {
     for (size_t i = 0; i < n; ++i) acc[i] += w * line[i];
 }
 constexpr EachBuild<accumulateRowBody> accumulateRow{};
+
+// The 8-bit kernels in the best build this processor runs.
+const ResizeRows& byteRows()
+{
+    static const ResizeRows& rows = ResizeRowsIn(BestBuild());
+    return rows;
+}
 
 // Horizontally scaled source rows, kept in a ring as the vertical taps advance. 8-bit
 // rows are scaled a batch at a time, from the first row asked for; rows are asked for in
@@ -210,9 +149,9 @@ class ScaledRows {
 public:
     ScaledRows(const uint8_t* base, int srcStep, int srcW, int srcH, const Taps& h, int dstW, int verticalTaps)
         : base_(base), srcStep_(srcStep), srcW_(srcW), srcH_(srcH), h_(h), dstW_(dstW),
-          ringSize_(verticalTaps + (bytes ? kRowBatch : 0)), rowLen_(size_t(dstW) * C),
+          ringSize_(verticalTaps + (bytes ? kResizeBatch : 0)), rowLen_(size_t(dstW) * C),
           ring_(rowLen_ * size_t(ringSize_)), ringRow_(size_t(ringSize_), -1),
-          columns_(bytes ? size_t(srcW) * C * kRowBatch : 0), grey_(toGrey ? size_t(srcW) * kRowBatch : 0)
+          columns_(bytes ? size_t(srcW) * C * kResizeBatch : 0), grey_(toGrey ? size_t(srcW) * kResizeBatch : 0)
     {
     }
 
@@ -221,25 +160,21 @@ public:
         float* line = slot(sy);
         if (ringRow_[size_t(sy % ringSize_)] == sy) return line;
         if constexpr (bytes) {
-            const uint8_t* rows[kRowBatch];
-            float* out[kRowBatch];
-            for (int r = 0; r < kRowBatch; ++r) {
+            const uint8_t* rows[kResizeBatch];
+            float* out[kResizeBatch];
+            for (int r = 0; r < kResizeBatch; ++r) {
                 // Rows past the picture repeat its last row; their results are dropped.
                 const int y = std::min(sy + r, srcH_ - 1);
                 rows[r] = base_ + ptrdiff_t(y) * srcStep_;
                 out[r] = sy + r < srcH_ ? slot(sy + r) : spare();
-                if constexpr (toGrey) {
-                    uint8_t* grey = &grey_[size_t(r) * srcW_];
-                    if constexpr (SrcC == 3)
-                        ippiRGBToGray_8u_C3C1R(rows[r], 0, grey, 0, {srcW_, 1});
-                    else
-                        ippiRGBToGray_8u_AC4C1R(rows[r], 0, grey, 0, {srcW_, 1});
-                    rows[r] = grey;
-                }
             }
-            widenBatch(rows, srcW_ * C, columns_.data());
-            horizontalBatch(columns_.data(), C, h_.first.data(), h_.weight.data(), h_.count, dstW_, out);
-            for (int r = 0; r < kRowBatch && sy + r < srcH_; ++r) ringRow_[size_t((sy + r) % ringSize_)] = sy + r;
+            if constexpr (toGrey) {
+                turnGrey(rows);
+                scaleBatch(grey_.data(), out);
+            } else {
+                scaleBatch(rows, out);
+            }
+            for (int r = 0; r < kResizeBatch && sy + r < srcH_; ++r) ringRow_[size_t((sy + r) % ringSize_)] = sy + r;
         } else {
             horizontal<T, C>(reinterpret_cast<const T*>(base_ + ptrdiff_t(sy) * srcStep_), line, h_, dstW_);
             ringRow_[size_t(sy % ringSize_)] = sy;
@@ -250,8 +185,56 @@ public:
 private:
     static constexpr bool bytes = std::is_same<T, uint8_t>::value;
     static constexpr bool toGrey = SrcC != C;
+    static constexpr int kStripSamples = 256;
     static_assert(!toGrey || (bytes && C == 1 && (SrcC == 3 || SrcC == 4)),
                   "grey conversions: 8-bit colour to grey");
+    // The batch's rows turned grey, whole: converting them in short runs, eight rows
+    // side by side, reads the picture more slowly.
+    void turnGrey(const uint8_t* const* rows)
+    {
+        for (int r = 0; r < kResizeBatch; ++r) {
+            uint8_t* line = &grey_[size_t(r) * srcW_];
+            if constexpr (SrcC == 3)
+                ippiRGBToGray_8u_C3C1R(rows[r], 0, line, 0, {srcW_, 1});
+            else
+                ippiRGBToGray_8u_AC4C1R(rows[r], 0, line, 0, {srcW_, 1});
+        }
+    }
+    void scaleBatch(const uint8_t* grey, float* const* out)
+    {
+        const uint8_t* rows[kResizeBatch];
+        for (int r = 0; r < kResizeBatch; ++r) rows[r] = grey + size_t(r) * srcW_;
+        scaleBatch(rows, out);
+    }
+
+    // The batch turned on its side and scaled a strip at a time: each strip's columns are
+    // read while they are still in the first-level cache.
+    void scaleBatch(const uint8_t* const* rows, float* const* out)
+    {
+        const ResizeRows& kernels = byteRows();
+        const int samples = srcW_ * C;
+        int turned = 0;
+        for (int d0 = 0; d0 < dstW_;) {
+            int d1 = d0, reach = turned;
+            while (d1 < dstW_ && reach - turned < kStripSamples) {
+                reach = std::max(reach, (h_.first[size_t(d1)] + h_.count) * C);
+                ++d1;
+            }
+            // Whole runs of 16 samples, which the kernels turn fastest.
+            reach = std::min(samples, (reach + 15) / 16 * 16);
+            if (reach > turned) {
+                const uint8_t* from[kResizeBatch];
+                for (int r = 0; r < kResizeBatch; ++r) from[r] = rows[r] + turned;
+                kernels.turn(from, reach - turned, &columns_[size_t(turned) * kResizeBatch]);
+                turned = reach;
+            }
+            float* to[kResizeBatch];
+            for (int r = 0; r < kResizeBatch; ++r) to[r] = out[r] + size_t(d0) * C;
+            kernels.scale(columns_.data(), C, &h_.first[size_t(d0)], &h_.weight[size_t(d0) * h_.count], h_.count,
+                          d1 - d0, to);
+            d0 = d1;
+        }
+    }
     float* slot(int sy) { return &ring_[size_t(sy % ringSize_) * rowLen_]; }
     float* spare()
     {
@@ -289,20 +272,34 @@ KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* 
     const Taps v = makeTaps(sh, dstRoi.height, yf, interpolation);
     const size_t rowLen = size_t(dstRoi.width) * C;
     ScaledRows<T, C, SrcC> rows(base, srcStep, sw, sh, h, dstRoi.width, v.count);
-    std::vector<float> acc(rowLen);
-    for (int d = 0; d < dstRoi.height; ++d) {
-        std::fill(acc.begin(), acc.end(), 0.f);
-        for (int k = 0; k < v.count; ++k) {
-            const float w = v.weight[size_t(d) * v.count + k];
-            const float* line = rows.Row(v.first[d] + k);
-            if (w == 0.f) continue;
-            accumulateRow(acc.data(), line, w, rowLen);
+    if constexpr (std::is_same<T, uint8_t>::value) {
+        std::vector<const float*> lines(size_t(v.count));
+        std::vector<float> weights(size_t(v.count));
+        for (int d = 0; d < dstRoi.height; ++d) {
+            // Taps of weight 0 add nothing; their rows are still asked for, in order.
+            int taps = 0;
+            for (int k = 0; k < v.count; ++k) {
+                const float w = v.weight[size_t(d) * v.count + k];
+                const float* line = rows.Row(v.first[d] + k);
+                if (w == 0.f) continue;
+                lines[size_t(taps)] = line;
+                weights[size_t(taps++)] = w;
+            }
+            byteRows().blend(lines.data(), weights.data(), taps, rowLen, dst + ptrdiff_t(d) * dstStep);
         }
-        T* out = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(d) * dstStep);
-        if constexpr (std::is_same<T, uint8_t>::value)
-            storeBytes(acc.data(), out, rowLen);
-        else
-            for (size_t i = 0; i < rowLen; ++i) out[i] = storeSample<T>(acc[i]);
+    } else {
+        std::vector<float> acc(rowLen);
+        for (int d = 0; d < dstRoi.height; ++d) {
+            std::fill(acc.begin(), acc.end(), 0.f);
+            for (int k = 0; k < v.count; ++k) {
+                const float w = v.weight[size_t(d) * v.count + k];
+                const float* line = rows.Row(v.first[d] + k);
+                if (w == 0.f) continue;
+                accumulateRow(acc.data(), line, w, rowLen);
+            }
+            T* out = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(d) * dstStep);
+            std::copy(acc.begin(), acc.end(), out);
+        }
     }
     return kitOk;
 }
