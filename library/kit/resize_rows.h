@@ -1,8 +1,9 @@
 // The row kernels of the 8-bit resize (kit/resize.cpp), in processor builds. Source rows
 // go through the horizontal pass kResizeBatch at a time, side by side: turned on their
 // side and widened to floats (sample x of row r at [x * kResizeBatch + r]), so that each
-// tap is one contiguous load for all the batch's rows. Every output sums its taps in tap order from 0 in single
-// precision, as the one-pixel-at-a-time float loop does, so every build gives the same bits.
+// tap is one contiguous load for all the batch's rows. Every output sums its taps in tap
+// order from 0 in single precision, as the one-pixel-at-a-time float loop does, so every
+// build gives the same bits.
 #pragma once
 
 #include <cstddef>
