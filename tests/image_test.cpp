@@ -233,6 +233,33 @@ TEST(ImageResize, LanczosKeepsFlatPicturesFlatAndRampsMonotone)
     for (int x = 1; x < big.Width; ++x) EXPECT_GE(at(big, x, 0) + 1, at(big, x - 1, 0));
 }
 
+// Scaling a grey picture by exactly 1 gives back its pixels, less the last column and the
+// top row that the rounded-down size leaves out: the face scan reads the picture itself at
+// that scale. Sizes below and above the seven Lanczos taps, every byte value at every
+// place, and the extremes side by side.
+TEST(ImageResize, ByOneKeepsEveryPixel)
+{
+    uint32_t seed = 11;
+    for (const auto& size : {std::pair<int, int>{2, 2}, {3, 7}, {6, 5}, {7, 8}, {20, 21}, {257, 3}, {227, 170}}) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            TIppiImage src(timGray8u), dst;
+            ASSERT_TRUE(src.AllocNew(size.first, size.second));
+            for (int i = 0; i < src.DataSize; ++i)
+                src.Data[i] = pattern == 0   ? uint8_t((seed = seed * 1664525u + 1013904223u) >> 24)
+                              : pattern == 1 ? uint8_t(i % 256)
+                                             : uint8_t(i % 2 ? 255 : 0);
+            ASSERT_TRUE(src.Resize(dst, 1.0));
+            ASSERT_EQ(dst.Width, src.Width - 1);
+            ASSERT_EQ(dst.Height, src.Height - 1);
+            for (int y = 0; y < dst.Height; ++y)  // stored rows: the top row is the one left out
+                ASSERT_EQ(std::memcmp(dst.Data + ptrdiff_t(y) * dst.Step, src.Data + ptrdiff_t(y) * src.Step,
+                                      size_t(dst.Width)),
+                          0)
+                    << size.first << " x " << size.second << ", pattern " << pattern << ", stored row " << y;
+        }
+    }
+}
+
 // Resizing a rectangle where it lies gives the bytes of resizing its copy, as it is and
 // turned grey, in every 8-bit layout, down and up, for rectangles at each edge;
 // rectangles not inside, and float pictures, are refused.

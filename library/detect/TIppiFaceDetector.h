@@ -121,7 +121,8 @@ public:
     // True when the picture scaled to this width is padded before it is scanned.
     static bool IsPaddedScale(int width, float scale);
 
-    // The raw scan with the plain reference stage evaluation (for tests and benchmarks).
+    // The raw scan with plain scaling and the plain reference stage evaluation (for tests
+    // and benchmarks).
     void DetectFaceRawReference(TIppiImage& image, std::vector<TRectangle>& hits, float startScale) const;
 
 private:

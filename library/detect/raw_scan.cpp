@@ -57,23 +57,41 @@ bool buffersFit(int64_t rowValues, int64_t rowCount)
     return rowValues == 0 || rowCount <= kMaxImageBytes / int64_t(sizeof(double)) / rowValues;
 }
 
-// The picture scanned at scale s, the scaled picture repeating its edges into the padding.
-void buildScannedPicture(TIppiImage& image, float s, TIppiImage& scanned, TIppiImage& scaled, int& px, int& py)
+// Pixels as the scan reads them: the first stored row, the step between rows, the size.
+struct Pixels {
+    const uint8_t* data;
+    int step;
+    KitSize size;
+};
+
+// The picture scanned at scale s: the scaled picture, its edges repeated into the padding
+// at small scales. Scaling by exactly 1 keeps every pixel (the weights beside each
+// pixel's own are below 1e-16 and vanish in the rounding), and the size rounded down
+// leaves out the last column and the top row; so scale 1 reads the picture where it lies,
+// unless the plain scan, which scales it, is asked for.
+Pixels scannedPicture(TIppiImage& image, float s, bool plain, ScanWorkspace& work, int& px, int& py)
 {
     const ScannedGeometry g = scannedGeometry(image.Width, image.Height, s);
     px = g.px;
     py = g.py;
-    if (!TIppiFaceDetector::IsPaddedScale(image.Width, s)) {
-        require(image.Resize(scanned, s));
-        return;
+    const bool padded = TIppiFaceDetector::IsPaddedScale(image.Width, s);
+    Pixels scaled;
+    if (s == 1.0f && !plain) {
+        scaled = {image.Data, image.Step, {image.Width - 1, image.Height - 1}};
+    } else {
+        TIppiImage& target = padded ? work.Scaled : work.Scanned;
+        require(image.Resize(target, s));
+        scaled = {target.Data, target.Step, target.Size};
     }
-    require(image.Resize(scaled, s));
+    if (!padded) return scaled;
+    TIppiImage& scanned = work.Scanned;
     scanned.FreeImage();
     scanned.Mode = timGray8u;
-    require(scanned.AllocNew(scaled.Width + 2 * px, scaled.Height + 2 * py));
-    if (scaled.Width > 0 && scaled.Height > 0)
-        ippiCopyReplicateBorder_8u_C1R(scaled.Data, scaled.Step, scaled.Size, scanned.Data, scanned.Step,
+    require(scanned.AllocNew(scaled.size.width + 2 * px, scaled.size.height + 2 * py));
+    if (scaled.size.width > 0 && scaled.size.height > 0)
+        ippiCopyReplicateBorder_8u_C1R(scaled.data, scaled.step, scaled.size, scanned.Data, scanned.Step,
                                        scanned.Size, py, px);
+    return {scanned.Data, scanned.Step, scanned.Size};
 }
 
 }  // namespace
@@ -172,14 +190,13 @@ void TIppiFaceDetector::Scan(TIppiImage& image, std::vector<TRectangle>& hits, f
     const KitRect normRect{inset, inset, WindowWidth - 2 * inset, WindowHeight - 2 * inset};
     for (const float s : ScanScales(image.Width, image.Height, startScale)) {
         int px = 0, py = 0;
-        TIppiImage& scanned = work.Scanned;
-        buildScannedPicture(image, s, scanned, work.Scaled, px, py);
-        const KitSize region{scanned.Width - (ExtentWidth - 1), scanned.Height - (ExtentHeight - 1)};
+        const Pixels scanned = scannedPicture(image, s, reference, work, px, py);
+        const KitSize region{scanned.size.width - (ExtentWidth - 1), scanned.size.height - (ExtentHeight - 1)};
         if (kitEmpty(region)) continue;
-        work.Fit(scanned.Width, scanned.Height, region);
+        work.Fit(scanned.size.width, scanned.size.height, region);
         const int step = work.FloatStep();
-        ippiSqrIntegral_8u32f64f_C1R(scanned.Data, scanned.Step, work.Integral(), step, work.SquaredIntegral(),
-                                     work.DoubleStep(), scanned.Size, kIntegralStart, 0.0);
+        ippiSqrIntegral_8u32f64f_C1R(scanned.data, scanned.step, work.Integral(), step, work.SquaredIntegral(),
+                                     work.DoubleStep(), scanned.size, kIntegralStart, 0.0);
         ippiRectStdDev_32f_C1R(work.Integral(), step, work.SquaredIntegral(), work.DoubleStep(), work.Norm(), step,
                                region, normRect);
         TIppiImage& mask = work.Mask;
