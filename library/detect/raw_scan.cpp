@@ -76,7 +76,7 @@ Pixels scannedPicture(TIppiImage& image, float s, bool plain, ScanWorkspace& wor
     py = g.py;
     const bool padded = TIppiFaceDetector::IsPaddedScale(image.Width, s);
     Pixels scaled;
-    if (s == 1.0f && !plain) {
+    if (s == 1.0f && !plain && image.Data) {
         scaled = {image.Data, image.Step, {image.Width - 1, image.Height - 1}};
     } else {
         TIppiImage& target = padded ? work.Scaled : work.Scanned;
