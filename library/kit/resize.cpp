@@ -272,32 +272,25 @@ KitStatus resize(const T* src, KitSize srcSize, int srcStep, KitRect srcRoi, T* 
     const Taps v = makeTaps(sh, dstRoi.height, yf, interpolation);
     const size_t rowLen = size_t(dstRoi.width) * C;
     ScaledRows<T, C, SrcC> rows(base, srcStep, sw, sh, h, dstRoi.width, v.count);
-    if constexpr (std::is_same<T, uint8_t>::value) {
-        std::vector<const float*> lines(size_t(v.count));
-        std::vector<float> weights(size_t(v.count));
-        for (int d = 0; d < dstRoi.height; ++d) {
-            // Taps of weight 0 add nothing; their rows are still asked for, in order.
-            int taps = 0;
-            for (int k = 0; k < v.count; ++k) {
-                const float w = v.weight[size_t(d) * v.count + k];
-                const float* line = rows.Row(v.first[d] + k);
-                if (w == 0.f) continue;
-                lines[size_t(taps)] = line;
-                weights[size_t(taps++)] = w;
-            }
-            byteRows().blend(lines.data(), weights.data(), taps, rowLen, dst + ptrdiff_t(d) * dstStep);
+    std::vector<const float*> lines(size_t(v.count));
+    std::vector<float> weights(size_t(v.count));
+    std::vector<float> acc(std::is_same<T, uint8_t>::value ? 0 : rowLen);
+    for (int d = 0; d < dstRoi.height; ++d) {
+        // Taps of weight 0 add nothing; their rows are still asked for, in order.
+        int taps = 0;
+        for (int k = 0; k < v.count; ++k) {
+            const float w = v.weight[size_t(d) * v.count + k];
+            const float* line = rows.Row(v.first[d] + k);
+            if (w == 0.f) continue;
+            lines[size_t(taps)] = line;
+            weights[size_t(taps++)] = w;
         }
-    } else {
-        std::vector<float> acc(rowLen);
-        for (int d = 0; d < dstRoi.height; ++d) {
+        T* out = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(d) * dstStep);
+        if constexpr (std::is_same<T, uint8_t>::value) {
+            byteRows().blend(lines.data(), weights.data(), taps, rowLen, out);
+        } else {
             std::fill(acc.begin(), acc.end(), 0.f);
-            for (int k = 0; k < v.count; ++k) {
-                const float w = v.weight[size_t(d) * v.count + k];
-                const float* line = rows.Row(v.first[d] + k);
-                if (w == 0.f) continue;
-                accumulateRow(acc.data(), line, w, rowLen);
-            }
-            T* out = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(dst) + ptrdiff_t(d) * dstStep);
+            for (int k = 0; k < taps; ++k) accumulateRow(acc.data(), lines[size_t(k)], weights[size_t(k)], rowLen);
             std::copy(acc.begin(), acc.end(), out);
         }
     }
