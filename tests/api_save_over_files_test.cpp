@@ -1,11 +1,8 @@
 // Saving over files the way users rely on it: as root and as an unprivileged user,
 // over links, in shared, read-only and full folders, and with the saver killed.
-#include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -23,7 +20,6 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +28,7 @@
 
 #include "codec_samples.h"
 #include "portrim.h"
+#include "save_cases.h"
 #include "test_support.h"
 
 namespace {
@@ -112,22 +109,34 @@ int reached(Step step, int result)
 
 }  // namespace
 
+mode_t modeArgument(int flags, va_list rest)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(rest, int)) : 0;
+}
+
 extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list rest;
-        va_start(rest, flags);
-        mode = mode_t(va_arg(rest, int));
-        va_end(rest);
-    }
-    const bool temporary = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL);
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = modeArgument(flags, rest);
+    va_end(rest);
     if (!gWatchedPath.empty() && gWatchedPath == path) gWatchedFlags.push_back(flags);
+    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+// Temporary files are made in the target's folder, by its descriptor.
+extern "C" __attribute__((visibility("default"))) int openat(int folder, const char* path, int flags, ...)
+{
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = modeArgument(flags, rest);
+    va_end(rest);
+    const bool temporary = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_EXCL);
     if (gRefuseUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    const int fd = int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const int fd = int(syscall(SYS_openat, folder, path, flags, mode));
     if (!temporary || fd < 0) return fd;
     ++gSavesBegun;
     return reached(Step::Opened, fd);
@@ -144,96 +153,20 @@ extern "C" __attribute__((visibility("default"))) int linkat(int fromFolder, con
     return reached(Step::Named, int(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags)));
 }
 
-extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to)
+extern "C" __attribute__((visibility("default"))) int renameat(int fromFolder, const char* from, int toFolder,
+                                                               const char* to)
 {
     struct stat st;
-    if (stat(from, &st) == 0) noteAccess(st, getxattr(from, kAccessList, nullptr, 0));
-    return reached(Step::Renamed, int(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to)));
+    if (fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const std::string entry = "/proc/self/fd/" + std::to_string(fromFolder) + "/" + from;
+        noteAccess(st, getxattr(entry.c_str(), kAccessList, nullptr, 0));
+    }
+    return reached(Step::Renamed, int(syscall(SYS_renameat, fromFolder, from, toFolder, to)));
 }
 
 namespace {
 
-using samples::Bytes;
-
-char* c(const std::string& s)
-{
-    return const_cast<char*>(s.c_str());
-}
-
-// Debian's nobody and nogroup.
-const uid_t kNobody = 65534;
-const gid_t kNoGroup = 65534;
-
-std::string freshFolder(const std::string& name)
-{
-    std::string dir = test_support::scratchDir() + "saves_" + name + ".XXXXXX";
-    if (!mkdtemp(c(dir))) return {};
-    chmod(dir.c_str(), 0755);  // an unprivileged saver must reach its files
-    return dir + "/";
-}
-
-void removeTree(const std::string& path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0755);
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") removeTree(path + "/" + name);
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
-Bytes oldBytes(size_t size)
-{
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = uint8_t(i * 7 + 3);
-    return b;
-}
-
-// What a file holds, in words: short failure messages instead of byte dumps.
-std::string contentOf(const std::string& path, const Bytes& old, const Bytes& fresh)
-{
-    if (!test_support::exists(path)) return "no file";
-    const Bytes now = samples::readFile(path);
-    if (now == old) return "old";
-    if (now == fresh) return "new";
-    return std::to_string(now.size()) + " bytes of neither";
-}
-
-// Runs save, as nobody in a child process when asked; its result code.
-int saveAs(bool unprivileged, const std::function<int()>& save)
-{
-    if (!unprivileged) return save();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(100);
-        _exit(-save());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? -WEXITSTATUS(status) : 1000;
-}
-
-// Runs setup and then save, as nobody when asked, in a child process; save's code.
-int saveIn(const std::function<void()>& setup, bool unprivileged, const std::function<int()>& save)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        setup();
-        _exit(-saveAs(unprivileged, save));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? -WEXITSTATUS(status) : 1000;
-}
+using namespace save_cases;
 
 // Makes fallocate fail as it fails on file systems that cannot reserve room ahead.
 // Only the call's number is matched: the child runs no code of other architectures.
@@ -282,91 +215,10 @@ std::string attribute(const std::string& path, const char* name)
     return size < 0 ? "(none)" : std::string(value, size_t(size));
 }
 
-ino_t inodeOf(const std::string& path)
-{
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_ino;
-}
-
-class SaveOverFiles : public ::testing::Test {
+class SaveOverFiles : public SaveFixture {
 protected:
-    void SetUp() override
-    {
-        char path[] = "";
-        ASSERT_EQ(VZRK_Initialize(path), 0);
-        const samples::Pixels p = samples::gradient(60, 40, 3);
-        ASSERT_EQ(VZRK_LoadImageFromBuffer(&picture_, const_cast<uint8_t*>(p.data.data()), p.width, p.height,
-                                           p.width * 3, VZRK_IMAGEMODE_RGB),
-                  0);
-        dir_ = freshFolder(test_support::ownFileName(""));
-        ASSERT_FALSE(dir_.empty());
-        // What a save into a new file writes: the bytes every successful row must hold.
-        for (const char* ending : {".bmp", ".png"}) {
-            const std::string fresh = dir_ + "fresh" + ending;
-            ASSERT_EQ(VZRK_SaveImageToFile(picture_, c(fresh)), 0);
-            fresh_[ending] = samples::readFile(fresh);
-            unlink(fresh.c_str());
-        }
-    }
-    void TearDown() override
-    {
-        removeTree(dir_.substr(0, dir_.size() - 1));
-        VZRK_Finalize();
-    }
-
-    const Bytes& fresh(const std::string& path) { return fresh_[path.substr(path.size() - 4)]; }
     void SaveEachCase(const std::string& where, const std::function<void()>& setup);
-    int save(const std::string& path, bool unprivileged)
-    {
-        return saveAs(unprivileged, [&] { return VZRK_SaveImageToFile(picture_, c(path)); });
-    }
-
-    unsigned int picture_ = 0;
-    std::string dir_;
-    std::map<std::string, Bytes> fresh_;
 };
-
-bool isRoot()
-{
-    return geteuid() == 0;
-}
-
-// The cases that save as nobody need a scratch folder nobody can enter; a private
-// TEST_TMPDIR would fail them for a reason of its own.
-::testing::AssertionResult nobodyEnters(const std::string& dir)
-{
-    if (saveAs(true, [&] { return access(dir.c_str(), X_OK) == 0 ? 0 : -1; }) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "nobody cannot enter " << dir << ": give TEST_TMPDIR a folder other users may pass through";
-}
-
-struct Owner {
-    uid_t uid;
-    gid_t gid;
-    mode_t mode;
-};
-
-Owner ownerOf(const std::string& path)
-{
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return {st.st_uid, st.st_gid, st.st_mode & 07777};
-}
-
-void makeFile(const std::string& path, const Bytes& bytes, Owner owner)
-{
-    samples::writeFile(path, bytes);
-    ASSERT_EQ(chown(path.c_str(), owner.uid, owner.gid), 0);
-    ASSERT_EQ(chmod(path.c_str(), owner.mode), 0);
-}
-
-void makeFolder(const std::string& path, mode_t mode)
-{
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
-}
 
 // The save table: each case made in a folder of its own below where, saved (after
 // setup, in a child process, when given) and checked.
@@ -654,34 +506,6 @@ TEST_F(SaveOverFiles, EachCaseKeepsWhatTheUserReliesOn)
     EXPECT_EQ(contentOf(two, old, fresh(two)), "old");
 }
 
-// A small file system of the test's own, unmounted on every path.
-struct SmallMount {
-    std::string dir;
-    bool mounted = false;
-    SmallMount(const std::string& at, const char* source, const char* type, unsigned long flags, const char* options)
-        : dir(at)
-    {
-        mounted = mount(source, dir.c_str(), type, flags, options) == 0;
-    }
-    ~SmallMount()
-    {
-        if (mounted) umount2(dir.c_str(), MNT_DETACH);
-    }
-};
-
-// Fills the file system holding folder until nothing more fits.
-void fillUp(const std::string& folder)
-{
-    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    const std::vector<char> block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, block.data(), 1) > 0) {
-    }
-    close(fd);
-}
-
 TEST_F(SaveOverFiles, FullAndSingleFileMounts)
 {
     if (!isRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs and to bind a single file";
@@ -878,30 +702,6 @@ TEST_F(SaveOverFiles, KilledSaversLeaveOldOrNewFilesWhole)
     gRefuseUnnamedFiles = false;
 }
 
-// fs.protected_regular: its setting, and set to value while this lives when a value is
-// given and root may set it.
-struct ProtectedRegular {
-    std::string was;  // empty when it cannot be read
-    bool set = false;
-    explicit ProtectedRegular(const char* value)
-    {
-        FILE* file = fopen("/proc/sys/fs/protected_regular", value ? "r+" : "r");
-        if (!file) return;
-        char now[16] = {};
-        if (fgets(now, sizeof now, file)) was = now;
-        set = value && !was.empty() && fseek(file, 0, SEEK_SET) == 0 && fputs(value, file) >= 0;
-        set = fclose(file) == 0 && set;
-    }
-    ~ProtectedRegular()
-    {
-        if (!set) return;
-        if (FILE* file = fopen("/proc/sys/fs/protected_regular", "w")) {
-            fputs(was.c_str(), file);
-            fclose(file);
-        }
-    }
-};
-
 TEST_F(SaveOverFiles, ExistingFilesAreOpenedAsFopenOpensThem)
 {
     if (!isRoot()) GTEST_SKIP() << "needs root: the file belongs to another user";
@@ -913,16 +713,17 @@ TEST_F(SaveOverFiles, ExistingFilesAreOpenedAsFopenOpensThem)
     const std::string path = folder + "/theirs.bmp";
     makeFile(path, old, {kNobody, kNoGroup, 0644});
 
-    // Opened as fopen opens it, before the save chooses its way: with O_CREAT, neither
-    // emptied nor required to be new. The machine's own setting decides the answer.
-    const std::string setting = ProtectedRegular(nullptr).was;
+    // Opened as fopen opens it, before the save chooses its way: with O_CREAT, not
+    // emptied. An attempt to make it new (O_EXCL), which cannot open an existing file,
+    // may come first. The machine's own setting decides the answer.
+    const std::string setting = KernelSetting("fs/protected_regular", nullptr).was;
     gWatchedPath = path;
     gWatchedFlags.clear();
     const int code = save(path, false);
     gWatchedPath.clear();
     ASSERT_FALSE(gWatchedFlags.empty());
-    for (const int flags : gWatchedFlags)
-        EXPECT_EQ(flags & (O_CREAT | O_EXCL | O_TRUNC | O_ACCMODE), O_CREAT | O_WRONLY);
+    EXPECT_EQ(gWatchedFlags.back() & (O_CREAT | O_EXCL | O_TRUNC | O_ACCMODE), O_CREAT | O_WRONLY);
+    for (const int flags : gWatchedFlags) EXPECT_EQ(flags & (O_CREAT | O_TRUNC | O_ACCMODE), O_CREAT | O_WRONLY);
     EXPECT_EQ(ownerOf(path).uid, kNobody);
     if (!setting.empty()) {
         EXPECT_EQ(code, setting[0] == '0' ? 0 : PORTRIM_ERR_CANNOT_CREATE) << "fs.protected_regular=" << setting;
@@ -930,7 +731,7 @@ TEST_F(SaveOverFiles, ExistingFilesAreOpenedAsFopenOpensThem)
 
     // The kernel's refusal, where the test may turn the protection on.
     makeFile(path, old, {kNobody, kNoGroup, 0644});
-    const ProtectedRegular protection("1");
+    const KernelSetting protection("fs/protected_regular", "1");
     if (!protection.set) GTEST_SKIP() << "fs.protected_regular cannot be set here: checked by the open flags only";
     EXPECT_EQ(save(path, false), PORTRIM_ERR_CANNOT_CREATE);
     EXPECT_EQ(contentOf(path, old, fresh(path)), "old");
@@ -1000,36 +801,6 @@ TEST_F(SaveOverFiles, OnlyTemporariesOfGoneSaversAreRemoved)
     EXPECT_EQ(saveIn(noSetup, false, [&] { return VZRK_SaveImageToFile(picture_, c(path)); }), 0);
     EXPECT_EQ(test_support::folderEntries(folder), std::vector<std::string>{"target.png"});
 }
-
-// An ext2 file system in an image file, loop-mounted: it cannot reserve room ahead.
-struct Ext2Mount {
-    std::string image, dir;
-    bool mounted = false;
-    std::string why;
-    explicit Ext2Mount(const std::string& at) : image(at + ".img"), dir(at)
-    {
-        const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const bool made = mkdir(dir.c_str(), 0755) == 0 && fd >= 0 && ftruncate(fd, 8 << 20) == 0;
-        if (fd >= 0) close(fd);
-        if (!made) {
-            why = "no image file";
-            return;
-        }
-        const std::string make = "mkfs.ext2 -q -F " + image + " >/dev/null 2>&1";
-        const std::string mountIt = "mount -t ext2 -o loop " + image + " " + dir + " >/dev/null 2>&1";
-        if (system(make.c_str()) != 0)
-            why = "mkfs.ext2 failed or is missing (Debian package e2fsprogs)";
-        else if (system(mountIt.c_str()) != 0)
-            why = "the image cannot be loop-mounted here";
-        else
-            mounted = true;
-    }
-    ~Ext2Mount()
-    {
-        if (mounted) umount2(dir.c_str(), MNT_DETACH);
-        unlink(image.c_str());
-    }
-};
 
 // Where room cannot be reserved ahead every case holds too: with fallocate refused as
 // file systems without it refuse it, and on ext2.

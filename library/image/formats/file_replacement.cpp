@@ -62,9 +62,9 @@ bool replacement::readBack(FILE* stream, std::vector<char>& bytes)
     return std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
-bool replacement::writeInPlace(intptr_t target, const char* data, size_t size)
+bool replacement::writeInPlace(intptr_t target, const char* data, size_t size, bool roomMustBeReserved)
 {
-    return reserve(target, size) && writeAt0(target, data, size) && cutAndSync(target, size);
+    return reserve(target, size, roomMustBeReserved) && writeAt0(target, data, size) && cutAndSync(target, size);
 }
 
 FileReplacement::~FileReplacement()
@@ -72,26 +72,8 @@ FileReplacement::~FileReplacement()
     Discard();
 }
 
-bool FileReplacement::OpenTemporary(bool existing)
-{
-    way_ = Way::Replace;
-    stream_ = openUnnamed(folderOf(target_), existing);
-    if (stream_) return true;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = temporaryName(target_);
-        stream_ = createTemporary(name, existing);
-        if (stream_) {
-            temporary_ = name;
-            return true;
-        }
-        if (!nameTaken()) break;
-    }
-    return false;
-}
-
 bool FileReplacement::OpenScratch()
 {
-    way_ = Way::InPlace;
     stream_ = openScratch(&scratchBytes_, &scratchSize_);
     return stream_ != nullptr;
 }
@@ -107,9 +89,10 @@ bool FileReplacement::Commit()
     } else if (way_ == Way::InPlace) {
         ok = FinishInPlace();
     } else {
-        // On disk before the rename, so that even a crash leaves the old file or the new one.
-        ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && syncToDisk(stream_) && PutTemporaryInPlace();
+        ok = FinishReplacement();
     }
+    // Saved, a target this save created is the user's file.
+    if (ok) created_ = false;
     Discard();
     return ok;
 }
@@ -124,46 +107,14 @@ bool FileReplacement::FinishInPlace()
     return writeInPlace(targetHandle_, bytes.data(), bytes.size());
 }
 
-bool FileReplacement::PutTemporaryInPlace()
-{
-    // An unnamed temporary gets its name last. A name an earlier process of the same
-    // number left behind is passed over.
-    for (int attempt = 0; temporary_.empty() && attempt < 100; ++attempt) {
-        const std::string name = temporaryName(target_);
-        if (nameUnnamed(stream_, name))
-            temporary_ = name;
-        else if (!nameTaken())
-            break;
-    }
-    if (!temporary_.empty() && moveOver(temporary_, target_)) {
-        temporary_.clear();
-        return true;
-    }
-    if (!renameRefused()) return false;
-    // What the rename would have kept is kept by writing the finished file in place.
-    std::vector<char> bytes;
-    if (!readBack(stream_, bytes)) return false;
-    if (!isOpen(targetHandle_)) targetHandle_ = openTarget(target_, true);
-    return isOpen(targetHandle_) && writeInPlace(targetHandle_, bytes.data(), bytes.size());
-}
-
-void FileReplacement::DropTemporary()
-{
-    dropTemporary(stream_, temporary_);
-    stream_ = nullptr;
-    temporary_.clear();
-}
-
 void FileReplacement::CloseTarget()
 {
     if (isOpen(targetHandle_)) closeTarget(targetHandle_);
     targetHandle_ = -1;
 }
 
-void FileReplacement::Discard()
+void FileReplacement::FreeScratch()
 {
-    DropTemporary();
-    CloseTarget();
     std::free(scratchBytes_);
     scratchBytes_ = nullptr;
     scratchSize_ = 0;

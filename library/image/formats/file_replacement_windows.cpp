@@ -34,25 +34,6 @@ FILE* streamOn(HANDLE file, int flags, const char* mode)
     return stream;
 }
 
-}  // namespace
-
-const char kPathSeparators[] = "/\\";
-
-long processId()
-{
-    return long(_getpid());
-}
-
-bool isOpen(intptr_t h)
-{
-    return handleOf(h) != INVALID_HANDLE_VALUE;
-}
-
-void closeTarget(intptr_t h)
-{
-    CloseHandle(handleOf(h));
-}
-
 // The existing target for writing, without truncating it; shared, as fopen shares it.
 intptr_t openTarget(const std::string& path, bool create)
 {
@@ -74,14 +55,9 @@ bool nameTaken()
     return GetLastError() == ERROR_FILE_EXISTS;
 }
 
-FILE* openUnnamed(const std::string&, bool)
+void removeFile(const std::string& name)
 {
-    return nullptr;
-}
-
-bool nameUnnamed(FILE*, const std::string&)
-{
-    return false;
+    DeleteFileA(name.c_str());
 }
 
 // Closed first: a file open without delete sharing cannot be removed.
@@ -111,9 +87,23 @@ bool renameRefused()
            error == ERROR_LOCK_VIOLATION;
 }
 
-void removeFile(const std::string& name)
+}  // namespace
+
+const char kPathSeparators[] = "/\\";
+
+long processId()
 {
-    DeleteFileA(name.c_str());
+    return long(_getpid());
+}
+
+bool isOpen(intptr_t h)
+{
+    return handleOf(h) != INVALID_HANDLE_VALUE;
+}
+
+void closeTarget(intptr_t h)
+{
+    CloseHandle(handleOf(h));
 }
 
 // The encoded file for writing in place is kept in a scratch file that the system
@@ -140,8 +130,8 @@ bool closeScratch(FILE* stream, std::vector<char>& bytes)
 }
 
 // Room for size bytes, taken before the old bytes change; a system that cannot
-// reserve ahead is written without.
-bool reserve(intptr_t target, size_t size)
+// reserve ahead is written without, unless the room must be known first.
+bool reserve(intptr_t target, size_t size, bool mustReserve)
 {
     LARGE_INTEGER current{};
     if (!GetFileSizeEx(handleOf(target), &current)) return false;
@@ -152,7 +142,8 @@ bool reserve(intptr_t target, size_t size)
     if (SetFileInformationByHandle(handleOf(target), FileAllocationInfo, &allocation, sizeof allocation))
         return true;
     const DWORD error = GetLastError();
-    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL && error != ERROR_NOT_ENOUGH_QUOTA;
+    return !mustReserve && error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL &&
+           error != ERROR_NOT_ENOUGH_QUOTA;
 }
 
 bool writeAt0(intptr_t target, const char* data, size_t size)
@@ -182,6 +173,51 @@ bool cutAndSync(intptr_t target, size_t size)
 
 using namespace replacement;
 
+bool FileReplacement::OpenTemporary(bool existing)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporaryName(target_);
+        stream_ = createTemporary(name, existing);
+        if (stream_) {
+            temporary_ = name;
+            return true;
+        }
+        if (!nameTaken()) break;
+    }
+    return false;
+}
+
+// On disk before the rename, so that even a crash leaves the old file or the new one.
+bool FileReplacement::FinishReplacement()
+{
+    if (std::fflush(stream_) != 0 || std::ferror(stream_) || !syncToDisk(stream_)) return false;
+    if (moveOver(temporary_, target_)) {
+        temporary_.clear();
+        return true;
+    }
+    if (!renameRefused()) return false;
+    // What the rename would have kept is kept by writing the finished file in place.
+    std::vector<char> bytes;
+    if (!readBack(stream_, bytes)) return false;
+    if (!isOpen(targetHandle_)) targetHandle_ = openTarget(target_, true);
+    return isOpen(targetHandle_) && writeInPlace(targetHandle_, bytes.data(), bytes.size());
+}
+
+bool FileReplacement::DropTemporary()
+{
+    dropTemporary(stream_, temporary_);
+    stream_ = nullptr;
+    temporary_.clear();
+    return true;
+}
+
+void FileReplacement::Discard()
+{
+    DropTemporary();
+    CloseTarget();
+    FreeScratch();
+}
+
 FileReplacement::FileReplacement(const char* path)
 {
     if (!path || !*path) return;
@@ -192,7 +228,9 @@ FileReplacement::FileReplacement(const char* path)
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return;
+        way_ = Way::Replace;
         if (OpenTemporary(false)) return;
+        way_ = Way::InPlace;
         targetHandle_ = openTarget(target_, true);
         if (isOpen(targetHandle_) && !OpenScratch()) Discard();
         return;
@@ -207,10 +245,12 @@ FileReplacement::FileReplacement(const char* path)
         return;
     }
     targetHandle_ = reinterpret_cast<intptr_t>(probe);
+    way_ = Way::Replace;
     if (oneName && OpenTemporary(true)) {
         CloseTarget();  // an open target could refuse to be replaced
         return;
     }
+    way_ = Way::InPlace;
     if (!OpenScratch()) Discard();
 }
 
