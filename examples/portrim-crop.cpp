@@ -23,6 +23,8 @@
 
 #include <portrim.h>
 
+#include "decode_reason.h"
+
 namespace {
 
 const char kUsage[] =
@@ -278,12 +280,14 @@ std::string systemText(int error)
     return error != 0 ? std::strerror(error) : "";
 }
 
-// The system's reason for a file that cannot be opened or created, as other tools give
-// it ("" when none is found).
+// What the file itself tells of the failure, as other tools give it: the system's reason
+// for a file that cannot be opened or created, what a picture's first bytes show for one
+// that cannot be decoded ("" when nothing is found).
 std::string reasonFor(int code, const char* what)
 {
     if (code == PORTRIM_ERR_CANNOT_OPEN) return systemText(openError(what));
     if (code == PORTRIM_ERR_CANNOT_CREATE) return systemText(createError(what));
+    if (code == PORTRIM_ERR_FILE_DECODE) return DecodeFailureReason(what);
     return "";
 }
 

@@ -4,11 +4,11 @@
 # after a space or an '='; its messages keep their order in a shared log; a file that
 # cannot be opened or created comes with the system's reason, and the reason is found
 # without touching the file; an output it cannot write, or a JPEG too large to write, is
-# refused before the picture is searched; a portrait enlarged beyond 4 times warns, one
-# refused does not.
-#   example_arguments.sh PROGRAM SAMPLE_PHOTO
+# refused before the picture is searched; a picture the library cannot decode comes with
+# what its headers show; a portrait enlarged beyond 4 times warns, one refused does not.
+#   example_arguments.sh PROGRAM SAMPLE_PHOTO PYTHON
 set -eu
-program=$1 photo=$2
+program=$1 photo=$2 python=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 failures=0
@@ -84,6 +84,43 @@ expect 1 "cannot be created: Is a directory" "$photo" "$out/folder.jpg" 30 40
 absent=
 rmdir "$out/folder.jpg"
 rm "$out/plain"
+
+# A picture the library cannot decode is named with what its headers show.
+"$python" - "$out" <<'EOF'
+import struct, sys, zlib
+out, side = sys.argv[1], 32
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+def png(name, colour_type, channels, before_data=b''):
+    rows = b''.join(b'\0' + bytes(side * channels) for _ in range(side))
+    header = struct.pack('>IIBBBBB', side, side, 8, colour_type, 0, 0, 0)
+    with open(f'{out}/{name}', 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + before_data + chunk(b'IDAT', zlib.compress(rows)) +
+                chunk(b'IEND', b''))
+png('palette.png', 3, 1, chunk(b'PLTE', bytes(3 * 256)))
+png('grey-alpha.png', 4, 2)
+row = bytes(side * 3)
+with open(f'{out}/top-down.bmp', 'wb') as f:  # a negative height
+    f.write(b'BM' + struct.pack('<IHHI', 54 + side * len(row), 0, 0, 54) +
+            struct.pack('<IiiHHIIiiII', 40, side, -side, 1, 24, 0, side * len(row), 2835, 2835, 0, 0) + row * side)
+with open(f'{out}/twelve-bit.jpg', 'wb') as f:  # its frame header alone
+    f.write(b'\xff\xd8\xff\xc0' + struct.pack('>HBHHBBBB', 11, 12, side, side, 1, 1, 0x11, 0) + b'\xff\xd9')
+with open(f'{out}/cut-header.jpg', 'wb') as f:  # an APP0 segment of 16 bytes, ending after 6
+    f.write(b'\xff\xd8\xff\xe0\x00\x10JFIF')
+EOF
+cp "$photo" "$out/png-named.jpg"
+head -c 4000 "$photo" >"$out/cut.png"
+echo "not a picture" >"$out/text.jpg"
+: >"$out/empty.png"
+for case in "palette.png:a palette PNG, which this library does not read" \
+  "grey-alpha.png:a grey PNG with alpha, which this library does not read" \
+  "top-down.bmp:a top-down BMP, which this library does not read" \
+  "twelve-bit.jpg:a 12-bit JPEG, which this library does not read" \
+  "png-named.jpg:a PNG file, but its name's ending picks the JPEG reader" \
+  "text.jpg:not a JPEG, PNG or BMP file" "cut.png:cut short" "cut-header.jpg:cut short" "empty.png:an empty file"; do
+  expect 1 "${case%%:*}: the input file cannot be decoded: ${case#*:} (-12)" "$out/${case%%:*}" "$out/o.jpg" 30 40
+done
+rm "$out"/*.png "$out"/*.jpg "$out"/*.bmp
 
 # Permission denied, shown by a user the files are closed to: as root, nobody (where
 # setpriv can switch and nobody can reach the program and the scratch folder).
