@@ -1,7 +1,7 @@
 // portrim-crop: crops a photo to an exact-size portrait around its face.
 //
-//   portrim-crop INPUT OUTPUT WIDTH HEIGHT [--scale S] [--shift X Y] [--performance 0|1|2]
-//                [--quality Q]
+//   portrim-crop INPUT OUTPUT WIDTH HEIGHT [--scale S] [--shift X Y]
+//                [--performance 0|1|2] [--quality Q]
 //
 // Exit status: 0 done, 1 no portrait was made, 2 bad arguments. --help tells the rest.
 //
@@ -28,8 +28,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: portrim-crop INPUT OUTPUT WIDTH HEIGHT [--scale S] [--shift X Y] [--performance 0|1|2]\n"
-    "                    [--quality Q]\n";
+    "usage: portrim-crop INPUT OUTPUT WIDTH HEIGHT [--scale S] [--shift X Y]\n"
+    "                    [--performance 0|1|2] [--quality Q]\n";
 
 const char kHelp[] =
     "\n"
