@@ -1,9 +1,9 @@
 // portrim-crop: crops a photo to an exact-size portrait around its face.
 //
-//   portrim-crop INPUT OUTPUT WIDTH HEIGHT [--scale S] [--shift X Y] [--performance 0|1|2]
-//                [--quality Q]
+//   portrim-crop INPUT OUTPUT WIDTH HEIGHT [--scale S] [--shift X Y]
+//                [--performance 0|1|2] [--quality Q]
 //
-// Exit status: 0 done, 1 the library failed, 2 bad arguments. --help tells the rest.
+// Exit status: 0 done, 1 no portrait was made, 2 bad arguments. --help tells the rest.
 //
 // It reads the picture once into an image handle and finds its face once, then cuts
 // the frame it prints, so it needs the general set (the Linux build's).
@@ -23,20 +23,23 @@
 
 #include <portrim.h>
 
+#include "decode_reason.h"
+
 namespace {
 
 const char kUsage[] =
-    "usage: portrim-crop INPUT OUTPUT WIDTH HEIGHT [--scale S] [--shift X Y] [--performance 0|1|2]\n"
-    "                    [--quality Q]\n";
+    "usage: portrim-crop INPUT OUTPUT WIDTH HEIGHT [--scale S] [--shift X Y]\n"
+    "                    [--performance 0|1|2] [--quality Q]\n";
 
 const char kHelp[] =
     "\n"
     "Finds the face in INPUT (.jpg, .jpeg, .jpe, .jfif, .png or .bmp) and writes a portrait of\n"
-    "exactly WIDTH x HEIGHT pixels (1 to 65535) around it to OUTPUT. When the picture holds\n"
-    "several faces, the widest one is taken.\n"
+    "exactly WIDTH x HEIGHT pixels around it to OUTPUT. When the picture holds several faces,\n"
+    "the widest one is taken.\n"
     "\n"
     "The output's format follows its ending: .bmp a 24-bit BMP, .png an RGBA PNG, .jpg, .jpeg,\n"
-    ".jpe or .jfif a JPEG. An existing OUTPUT is replaced only once the new file is complete.\n"
+    ".jpe or .jfif a JPEG. WIDTH and HEIGHT are 1 to 65535 pixels, at most 65500 for a JPEG.\n"
+    "An existing OUTPUT is replaced atomically where it can be, else in place (a hard-linked one).\n"
     "\n"
     "Options:\n"
     "  --scale S        face scale, 0.01 to 100 (default 1). Above 1 zooms in on the face;\n"
@@ -46,7 +49,8 @@ const char kHelp[] =
     "                   (the face ends up further left), positive Y moves it down (the face\n"
     "                   ends up higher in the portrait).\n"
     "  --performance P  how hard to look for the face (default 1); the search runs on a copy\n"
-    "                   of the picture whose longer side is 100, 256 or 384 pixels:\n"
+    "                   scaled to fit 100, 256 or 384 pixels on its longer side and two thirds\n"
+    "                   of that on its shorter:\n"
     "                     0  fast, upright faces only; finds faces from about 27% of the\n"
     "                        picture's shorter side\n"
     "                     1  also faces tilted by about 15 degrees; from about 10.5%\n"
@@ -67,7 +71,10 @@ const char kHelp[] =
     "\n"
     "The output is enlarged from the frame as needed; beyond 4 times a warning says so.\n"
     "\n"
-    "Exit status: 0 done, 1 the library failed (the message says why), 2 bad arguments.\n";
+    "Exit status: 0 done, 1 no portrait was made (the message says why), 2 bad arguments.\n";
+
+// The sides of a portrait: what the arguments take, and libjpeg's own limit.
+constexpr int kLongestSide = 65535, kLongestJpegSide = 65500;
 
 struct Options {
     const char* input = nullptr;
@@ -133,6 +140,16 @@ bool readDecimal(const char* name, const char* text, double low, double high, do
     return false;
 }
 
+// Checked before any work: a JPEG larger than this could only fail once it is written.
+bool jpegSideFits(const char* name, int side, std::string& message)
+{
+    if (side <= kLongestJpegSide) return true;
+    message = std::string(name) + " " + std::to_string(side) + " is too large for a JPEG, whose sides are at most " +
+              std::to_string(kLongestJpegSide) + " pixels (a .png or .bmp OUTPUT takes up to " +
+              std::to_string(kLongestSide) + ")";
+    return false;
+}
+
 bool endsWithAny(const char* name, std::initializer_list<const char*> endings)
 {
     std::string lower(name);
@@ -189,14 +206,20 @@ int parse(int argc, char** argv, Options& o)
             positional.push_back(args[i]);
         }
     }
-    if (positional.size() != 4) return badArguments("expected INPUT OUTPUT WIDTH HEIGHT");
+    if (positional.size() > 4)
+        return badArguments(std::string("unexpected argument '") + positional[4] +
+                            "' after INPUT OUTPUT WIDTH HEIGHT");
+    if (positional.size() < 4) return badArguments("expected INPUT OUTPUT WIDTH HEIGHT");
     o.input = positional[0];
     o.output = positional[1];
-    if (!endsWithAny(o.output, {".bmp", ".png", ".jpg", ".jpeg", ".jpe", ".jfif"}))
+    const bool jpeg = endsWithAny(o.output, {".jpg", ".jpeg", ".jpe", ".jfif"});
+    if (!jpeg && !endsWithAny(o.output, {".bmp", ".png"}))
         return badArguments(std::string("OUTPUT must end in .jpg, .jpeg, .jpe, .jfif, .png or .bmp, not '") +
                             o.output + "'");
-    if (!readWhole("WIDTH", positional[2], 1, 65535, o.width, message) ||
-        !readWhole("HEIGHT", positional[3], 1, 65535, o.height, message))
+    if (!readWhole("WIDTH", positional[2], 1, kLongestSide, o.width, message) ||
+        !readWhole("HEIGHT", positional[3], 1, kLongestSide, o.height, message))
+        return badArguments(message);
+    if (jpeg && (!jpegSideFits("WIDTH", o.width, message) || !jpegSideFits("HEIGHT", o.height, message)))
         return badArguments(message);
     return -1;
 }
@@ -243,6 +266,8 @@ int createError(const char* path)
         return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
     }
     if (errno != ENOENT) return errno;
+    // A dangling link: the save makes its target, whose folder is not the link's.
+    if (lstat(path, &st) == 0) return 0;
     // No such file: can its folder take one?
     std::string folder(path);
     const size_t slash = folder.find_last_of('/');
@@ -250,25 +275,41 @@ int createError(const char* path)
     return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-int systemReason(int code, const char* what)
+std::string systemText(int error)
 {
-    if (code == PORTRIM_ERR_CANNOT_OPEN) return openError(what);
-    if (code == PORTRIM_ERR_CANNOT_CREATE) return createError(what);
-    return 0;
+    return error != 0 ? std::strerror(error) : "";
 }
 
-// `what` names the file the failing step worked on. A file that cannot be opened or
-// created also gets the system's reason, as other tools give it.
+// What the file itself tells of the failure, as other tools give it: the system's reason
+// for a file that cannot be opened or created, what a picture's first bytes show for one
+// that cannot be decoded ("" when nothing is found).
+std::string reasonFor(int code, const char* what)
+{
+    if (code == PORTRIM_ERR_CANNOT_OPEN) return systemText(openError(what));
+    if (code == PORTRIM_ERR_CANNOT_CREATE) return systemText(createError(what));
+    if (code == PORTRIM_ERR_FILE_DECODE) return DecodeFailureReason(what);
+    return "";
+}
+
+// `what` names the file the failing step worked on; the library's code ends the line.
 int fail(const char* what, int code, Step step)
 {
-    const int reason = systemReason(code, what);
+    const std::string reason = reasonFor(code, what);
     std::fflush(stdout);
-    if (reason != 0)
-        std::fprintf(stderr, "portrim-crop: %s: %s: %s (%d)\n", what, describe(code, step), std::strerror(reason),
-                     code);
-    else
-        std::fprintf(stderr, "portrim-crop: %s: %s (%d)\n", what, describe(code, step), code);
+    std::fprintf(stderr, "portrim-crop: %s: %s%s%s (%d)\n", what, describe(code, step), reason.empty() ? "" : ": ",
+                 reason.c_str(), code);
     return 1;
+}
+
+// An output the save would refuse, named before the picture is read and searched. The
+// library was not asked, so no code of its own ends the line.
+bool outputRefused(const char* output)
+{
+    const int error = createError(output);
+    if (error == 0) return false;
+    std::fprintf(stderr, "portrim-crop: %s: %s: %s\n", output, describe(PORTRIM_ERR_CANNOT_CREATE, Step::Output),
+                 std::strerror(error));
+    return true;
 }
 
 // The library, one context and the program's image handles, released on every way out.
@@ -343,6 +384,7 @@ int crop(const Options& o)
         std::fprintf(stderr, "portrim-crop: %s: is a directory, not a picture\n", o.input);
         return 1;
     }
+    if (outputRefused(o.output)) return 1;
     Session session;
     int code = configure(session, o);
     if (code != PORTRIM_OK) return fail("set up", code, Step::Setup);

@@ -106,8 +106,10 @@ PORTRIM_API int VZRK_SetJpegCompressionQuality(int quality);
 /* Detection threshold, at least 1 (default 3); higher finds fewer false faces. */
 PORTRIM_API int VZRK_SetFaceDetectionThreshold_C(int threshold, int ctx);
 PORTRIM_API int VZRK_SetFaceDetectionThreshold(int threshold);
-/* Tilted-face search, fine angle search, and the width (at least 20) to which the
- * picture is scaled for detection (defaults true, true, 384). */
+/* Tilted-face search, fine angle search, and the size R (at least 20) of the copy that
+ * detection searches: the picture is scaled, up or down, to fit R x 2R/3 pixels, or
+ * 2R/3 x R when it is taller than wide, so its longer side is at most R and its shorter
+ * at most two thirds of R (defaults true, true, 384). */
 PORTRIM_API int VZRK_SetFaceDetectionParameters_C(bool handleArbitraryRotations, bool determineFaceRotationAngle,
                                                   int internalResizeWidth, int ctx);
 PORTRIM_API int VZRK_SetFaceDetectionParameters(bool handleArbitraryRotations, bool determineFaceRotationAngle,
@@ -306,12 +308,12 @@ PORTRIM_API int ptSetFaceShift(float shiftX, float shiftY);
 /* Performance 0, 1 or 2 sets the context's detection parameters as
  * VZRK_SetFaceDetectionParameters_C does with (false, false, 100), (true, false, 256) or
  * (true, true, 384); with 2 the frame is also placed by the eyes. Until it is called,
- * context 0 (whose performance reads 1) and a new context (whose performance reads 0)
- * both detect with their detection parameters as they stand, at first the defaults,
- * which are those of 2 (tilted faces and their angle, on a 384-pixel copy), and place
- * the frame without the eyes: call it to crop exactly as one of the three. Another
- * value is kept (the frame is then placed without the eyes) and answers -4, leaving the
- * detection parameters as they are. */
+ * context 0 and a new context both detect with their detection parameters as they
+ * stand, at first the defaults, which are those of 2 (tilted faces and their angle, on a
+ * copy fitting 384 x 256 pixels either way round), and place the frame without the eyes,
+ * as 0 and 1 do: call it to crop exactly as one of the three. Another value is kept (the
+ * frame is then placed without the eyes) and answers -4, leaving the detection
+ * parameters as they are. */
 PORTRIM_API int ptSetDetectionPerformance_C(int performance, int ctx);
 PORTRIM_API int ptSetDetectionPerformance(int performance);
 /* Crops the picture of source into destination, width x height pixels. */

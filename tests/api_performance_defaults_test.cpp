@@ -1,7 +1,8 @@
-// What a face-crop context does before its detection performance is set, as portrim.h
-// and the README say: context 0 (performance 1) and a new context (performance 0) both
-// detect with the default detection parameters, those of performance 2, and place the
-// frame without the eyes. A small face shows it: only performance 2's parameters find it.
+// What portrim.h and the README say of the working copy detection searches and of a
+// face-crop context before its detection performance is set: context 0 (performance 1)
+// and a new context (performance 0) both detect with the default detection parameters,
+// those of performance 2, and place the frame without the eyes. A small face shows it:
+// only performance 2's parameters find it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,24 +28,30 @@ std::ostream& operator<<(std::ostream& out, const Frame& f)
 
 class PerformanceDefaults : public InitialisedLibrary {
 protected:
-    // The sample portrait in the middle of a black square 2.75 times its side: its face
-    // is about 7% of the picture, found by performance 2's parameters only.
-    static Frame SmallFaceFrame(int ctx)
+    // The sample portrait (512 x 512) in the middle of a black canvas of width x height.
+    static bool SampleOnCanvas(int width, int height, unsigned int& canvas)
     {
         std::string path = test_support::fixture("astronaut.png");
-        unsigned int sample = 0, canvas = 0;
-        Frame f;
+        unsigned int sample = 0;
         int side = 0;
-        if (VZRK_LoadImageFromFile(&sample, &path[0]) != 0 || VZRK_GetImageWidth(sample, &side) != 0 ||
-            VZRK_CreateEmptyImage(&canvas) != 0)
-            return f;
-        const int canvasSide = side * 11 / 4, first = -(canvasSide - side) / 2;
-        const int last = first + canvasSide - 1;
-        if (VZRK_CopyRect(sample, first, first, last, last, canvas) == 0)
-            f.result = ptGetFacePositionInHImageAndFree_C(canvas, 300, 400, &f.x1, &f.y1, &f.x2, &f.y2, ctx);
+        bool made = VZRK_LoadImageFromFile(&sample, &path[0]) == 0 && VZRK_GetImageWidth(sample, &side) == 0 &&
+                    VZRK_CreateEmptyImage(&canvas) == 0;
+        const int left = -(width - side) / 2, top = -(height - side) / 2;
+        made = made && VZRK_CopyRect(sample, left, top, left + width - 1, top + height - 1, canvas) == 0;
         VZRK_FreeImage(sample);
+        return made;
+    }
+    // The sample in the middle of a black square 2.75 times its side: its face is about 7%
+    // of the picture, found by performance 2's parameters only.
+    static Frame SmallFaceFrame(int ctx)
+    {
+        unsigned int canvas = 0;
+        Frame f;
+        if (SampleOnCanvas(kSmallFaceCanvas, kSmallFaceCanvas, canvas))
+            f.result = ptGetFacePositionInHImageAndFree_C(canvas, 300, 400, &f.x1, &f.y1, &f.x2, &f.y2, ctx);
         return f;
     }
+    static constexpr int kSmallFaceCanvas = 512 * 11 / 4;
     static int NewContext()
     {
         int ctx = 0;
@@ -90,6 +97,34 @@ TEST_F(PerformanceDefaults, UnsetContextsDetectLikeTwoAndFrameWithoutTheEyes)
     EXPECT_EQ(SmallFaceFrame(fresh).result, PORTRIM_ERR_NO_FACE);
     EXPECT_EQ(ptFreeContextID(fresh), 0);
     EXPECT_EQ(ptFreeContextID(mixed), 0);
+}
+
+// The working copy fits R x 2R/3, turned for a picture taller than wide: the longer side,
+// not the width, meets R. The small face on a 3:2 canvas is searched at the scale where
+// it is found whichever way the canvas stands; scaling the upright one's width to R would
+// search it at two thirds of that scale, where the face is missed.
+TEST_F(PerformanceDefaults, WorkingCopyFitsTheLongerSideWhicheverWayThePictureStands)
+{
+    const int ctx = NewContext();
+    const int longer = kSmallFaceCanvas * 3 / 2, shorter = kSmallFaceCanvas;
+    struct Case {
+        int width, height, resizeWidth, result;
+    } const cases[] = {
+        {longer, shorter, 384, 0},
+        {shorter, longer, 384, 0},
+        {longer, shorter, 256, PORTRIM_ERR_NO_FACE},  // two thirds of the scale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", R " +
+                     std::to_string(c.resizeWidth));
+        ASSERT_EQ(VZRK_SetFaceDetectionParameters_C(true, true, c.resizeWidth, ctx), 0);
+        unsigned int canvas = 0;
+        ASSERT_TRUE(SampleOnCanvas(c.width, c.height, canvas));
+        TFacePosition face{};
+        EXPECT_EQ(VZRK_DetectFace_C(canvas, &face, ctx), c.result);
+        VZRK_FreeImage(canvas);
+    }
+    EXPECT_EQ(ptFreeContextID(ctx), 0);
 }
 
 }  // namespace
