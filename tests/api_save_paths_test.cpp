@@ -330,6 +330,25 @@ TEST_F(SavePaths, RoomForTheGrowthIsEnough)
     }
 }
 
+// The file a save makes is opened before the picture is encoded: a save that then fails
+// takes it away again.
+TEST_F(SavePaths, AFailedSaveRemovesTheFileItMade)
+{
+    unsigned int empty = 0;
+    ASSERT_EQ(VZRK_CreateEmptyImage(&empty), 0);
+    EXPECT_EQ(VZRK_SaveImageToFile(empty, c(dir_ + "refused.png")), PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_TRUE(test_support::folderEntries(dir_).empty());
+
+    if (!isRoot()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::string f = dir_ + "full";
+    ASSERT_EQ(mkdir(f.c_str(), 0755), 0);
+    SmallMount tmpfs(f, "tmpfs", "tmpfs", 0, "size=64k,nr_inodes=16,mode=0755");
+    if (!tmpfs.mounted) GTEST_SKIP() << "tmpfs cannot be mounted here: " << strerror(errno);
+    leaveFreePages(f, 0);
+    EXPECT_EQ(VZRK_SaveImageToFile(picture_, c(f + "/new.bmp")), PORTRIM_ERR_DECODE_OR_WRITE);
+    EXPECT_EQ(test_support::folderEntries(f), std::vector<std::string>{"filler"});
+}
+
 bool markAppendOnly(const std::string& folder)
 {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
