@@ -32,6 +32,8 @@ constexpr int64_t kJpegScanPixelsFloor = int64_t(1) << 28;
 // photo, or a canvas of flat colour the library itself saved, must always read back.
 constexpr int64_t kEverydayPixels = int64_t(6000) * 4000;
 #endif
+// The everyday picture whose load sets what any load within the floor may allocate.
+constexpr int64_t kEverydayWidth = 6000, kEverydayHeight = kEverydayPixels / kEverydayWidth;
 
 // Beyond the floors, a file's cost must be justified by the bytes that carry its picture
 // (PNG image data, JPEG scan data, the BMP pixel array; see picture_bytes.h), as inflate
@@ -73,6 +75,19 @@ inline bool EverydayPicture(int mode, int64_t width, int64_t height)
     if (mode < 0 || height == 0) return true;
     const int64_t everydayBytes = RowStep(mode, 6000) * (kEverydayPixels / 6000);
     return RowStep(mode, width) <= everydayBytes / height;
+}
+
+// True for a load within the everyday floor, which no byte rule refuses: a picture of at
+// most 24 megapixels whose load allocates no more than the same load of a 6000 x 4000
+// picture, give or take 1/32 for rows and blocks rounded up at other sizes (a picture a
+// few pixels wide pads every row far beyond that). bytes(width, height) is everything the
+// load allocates for a picture of that size.
+template <typename Bytes>
+bool EverydayLoad(int64_t width, int64_t height, Bytes bytes)
+{
+    if (width < 0 || height < 0 || (width > 0 && height > kEverydayPixels / width)) return false;
+    const int64_t everyday = bytes(kEverydayWidth, kEverydayHeight);
+    return bytes(width, height) <= everyday + everyday / 32;
 }
 
 // Bytes from the stream's position to its end; -1 when the stream cannot tell (a pipe).
