@@ -77,6 +77,13 @@ inline bool EverydayPicture(int mode, int64_t width, int64_t height)
     return RowStep(mode, width) <= everydayBytes / height;
 }
 
+// The fewest bytes carrying the picture that justify cost: CostJustified(cost, bytes,
+// perByte, floor) holds for any bytes from this on.
+inline int64_t BytesToJustify(int64_t cost, int64_t perByte, int64_t floor = kCostFloorBytes)
+{
+    return cost <= floor ? 0 : (cost - floor + perByte - 1) / perByte;
+}
+
 // True for a load within the everyday floor, which no byte rule refuses: a picture of at
 // most 24 megapixels whose load allocates no more than the same load of a 6000 x 4000
 // picture, give or take 1/32 for rows and blocks rounded up at other sizes (a picture a

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/formats/decode_limits.h"
+#include "image/formats/zlib_extent.h"
 
 namespace {
 
@@ -66,6 +67,17 @@ ByteReader::ByteReader(FILE* file) : file_(file)
     if (left < 0) start_ = -1;  // a stream that cannot seek is not read ahead
 }
 
+ByteReader::ByteReader(FILE* file, long offset) : file_(file)
+{
+    start_ = std::ftell(file);
+    if (start_ < 0 || std::fseek(file, offset, SEEK_SET) != 0) {
+        start_ = -1;  // nothing is read
+        return;
+    }
+    const int64_t left = StreamBytesLeft(file);
+    left_ = left < 0 ? 0 : uint64_t(left);
+}
+
 ByteReader::~ByteReader()
 {
     if (file_ && start_ >= 0) std::fseek(file_, start_, SEEK_SET);
@@ -74,6 +86,7 @@ ByteReader::~ByteReader()
 bool ByteReader::Refill()
 {
     if (!file_ || left_ == 0) return false;
+    before_ += filled_;
     own_.resize(kPiece);
     const size_t got = std::fread(own_.data(), 1, left_ < kPiece ? size_t(left_) : kPiece, file_);
     left_ = got == 0 ? 0 : left_ - got;
@@ -109,11 +122,13 @@ uint64_t ByteReader::Skip(uint64_t count)
         const uint64_t step = rest - done < (uint64_t(1) << 30) ? rest - done : uint64_t(1) << 30;
         if (!file_ || std::fseek(file_, long(step), SEEK_CUR) != 0) {
             left_ = 0;
+            before_ += done;
             return buffered + done;
         }
         done += step;
     }
     left_ -= rest;
+    before_ += rest;
     return buffered + rest;
 }
 
@@ -130,18 +145,53 @@ uint64_t ByteReader::SkipToMarkerByte()
     }
 }
 
-int64_t PngImageDataBytes(ByteReader& in)
-{
-    int64_t bytes = 0;
-    uint8_t head[8];
-    while (in.Read(head, sizeof head)) {
-        const uint32_t length = bigEndian32(head);
-        if (length > 0x7FFFFFFFu || std::memcmp(head + 4, "IEND", 4) == 0) break;
-        const uint64_t held = in.Skip(uint64_t(length) + 4);  // and the CRC
-        if (std::memcmp(head + 4, "IDAT", 4) == 0) bytes += int64_t(held < length ? held : length);
-        if (held < uint64_t(length) + 4) break;
+namespace {
+
+// The payload of a PNG's IDAT chunks, from the first, as one run of bytes; it ends at the
+// first chunk of another type after them, or where the file ends.
+class PngImageData : public ByteSource {
+public:
+    explicit PngImageData(ByteReader& in) : in_(in)
+    {
+        while (nextChunk() && !imageData_) in_.Skip(uint64_t(left_) + 4);
     }
-    return bytes;
+
+    int Next() override
+    {
+        while (left_ == 0) {
+            if (!imageData_ || in_.Skip(4) < 4 || !nextChunk() || !imageData_) {
+                imageData_ = false;
+                return -1;
+            }
+        }
+        --left_;
+        return in_.Next();
+    }
+
+private:
+    // Reads a chunk's length and type; false at IEND or where the chunks end.
+    bool nextChunk()
+    {
+        uint8_t head[8];
+        if (!in_.Read(head, sizeof head)) return false;
+        const uint32_t length = bigEndian32(head);
+        if (length > 0x7FFFFFFFu || std::memcmp(head + 4, "IEND", 4) == 0) return false;
+        left_ = length;
+        imageData_ = std::memcmp(head + 4, "IDAT", 4) == 0;
+        return true;
+    }
+
+    ByteReader& in_;
+    uint32_t left_ = 0;
+    bool imageData_ = false;
+};
+
+}  // namespace
+
+int64_t PngImageDataBytes(ByteReader& in, int64_t enough)
+{
+    PngImageData data(in);
+    return ZlibStreamBytes(data, enough);
 }
 
 int64_t JpegScanBytes(ByteReader& in)

@@ -1,6 +1,7 @@
 // PNG input and output on libpng 1.6. libpng reports errors by jumping to the buffer
 // that png_jmpbuf arms; the frames below hold nothing that needs a destructor, and
 // what they allocate is kept in the job so the landing code can free it.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +58,9 @@ struct PngDecodeJob {
     TIppiImage* image;
     png_structp png;
     png_infop info;
-    FILE* file;  // the source when set (signature already read), else memory
+    FILE* file;     // the source when set (signature already read), else memory
+    long chunksAt;  // where the file's chunks start
     my_png_buffer_* memory;
-    int64_t dataBytes;            // bytes of image data in the file
     volatile int stage;           // the code a libpng error returns
     volatile CodecStatus status;  // why: kCorrupt for libpng's own errors
     volatile bool allocated;
@@ -135,15 +136,29 @@ void requestEightBits(png_structp png, png_infop info)
     if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
 }
 
-// Whether the file's image data justifies the picture and rows it needs, and the data
-// that inflates into its rows (a file of flat colour deflates a thousand to one).
+// Bytes of image data the inflater reads, found up to `enough`.
+int64_t imageDataBytes(const PngDecodeJob& job, int64_t enough)
+{
+    if (job.file) {
+        ByteReader in(job.file, job.chunksAt);
+        return PngImageDataBytes(in, enough);
+    }
+    ByteReader in(job.memory->data + kSignatureBytes, size_t(job.memory->size - kSignatureBytes));
+    return PngImageDataBytes(in, enough);
+}
+
+// Whether the image data the inflater reads justifies the picture and rows it needs, and
+// the data that inflates into its rows (a file of flat colour deflates a thousand to
+// one).
 bool costJustified(const PngDecodeJob& job, int64_t inflatedRowBytes, int64_t width, int64_t height)
 {
-    if (EverydayPicture(job.image->Mode, width, height)) return true;
-    int64_t bytes = RowStep(job.image->Mode, width) * height;
-    if (!job.direct) bytes += int64_t(job.rowBytes) * (job.interlaced ? height : 1);
-    return CostJustified(bytes, job.dataBytes, kPngBytesPerFileByte) &&
-           CostJustified(inflatedRowBytes * height, job.dataBytes, kPngBytesPerFileByte);
+    const auto bytes = [&](int64_t w, int64_t h) {
+        return RowStep(job.image->Mode, w) * h + (job.direct ? 0 : int64_t(job.rowBytes) * (job.interlaced ? h : 1));
+    };
+    if (EverydayLoad(width, height, bytes)) return true;
+    const int64_t enough =
+        BytesToJustify(std::max(bytes(width, height), inflatedRowBytes * height), kPngBytesPerFileByte);
+    return imageDataBytes(job, enough) >= enough;
 }
 
 // libpng has read the header chunks: the picture is checked and allocated here.
@@ -288,13 +303,7 @@ int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noR
     job.file = file;
     job.memory = memory;
     png_set_error_fn(job.png, &job, png_read_error, png_read_warning);
-    if (file) {
-        ByteReader in(file);
-        job.dataBytes = PngImageDataBytes(in);
-    } else {
-        ByteReader in(memory->data + kSignatureBytes, size_t(memory->size - kSignatureBytes));
-        job.dataBytes = PngImageDataBytes(in);
-    }
+    if (file) job.chunksAt = std::ftell(file);
     return decodePng(job);
 }
 
