@@ -1,5 +1,5 @@
-// The bytes that carry a picture, found before decoding: the image data up to the end of
-// a PNG's zlib stream, which is where zlib stops.
+// The bytes that carry a picture, found before decoding: the scans libjpeg will decode,
+// and the image data up to the end of a PNG's zlib stream, which is where zlib stops.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -137,6 +137,106 @@ TEST(PngImageData, ReadFromAFileThatIsPutBack)
     EXPECT_EQ(std::ftell(f), 1);
     std::fclose(f);
     std::remove(path.c_str());
+}
+
+// A scan as libjpeg starts it: its components' ids and its band.
+struct ScanSeen {
+    std::vector<int> ids;
+    int ss, se, ah;
+    bool operator==(const ScanSeen& o) const { return ids == o.ids && ss == o.ss && se == o.se && ah == o.ah; }
+};
+
+struct Watch {
+    jpeg_progress_mgr manager;
+    std::vector<ScanSeen>* scans;
+};
+
+void noteScan(j_common_ptr common)
+{
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto& seen = *reinterpret_cast<Watch*>(common->progress)->scans;
+    if (int(seen.size()) >= cinfo->input_scan_number) return;
+    ScanSeen scan{{}, cinfo->Ss, cinfo->Se, cinfo->Ah};
+    for (int i = 0; i < cinfo->comps_in_scan; ++i) scan.ids.push_back(cinfo->cur_comp_info[i]->component_id);
+    seen.push_back(scan);
+}
+
+// The scans libjpeg decodes, as it starts each.
+std::vector<ScanSeen> scansLibjpegDecodes(const Bytes& jpeg)
+{
+    std::vector<ScanSeen> seen;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    Watch watch{{}, &seen};
+    watch.manager.progress_monitor = noteScan;
+    cinfo.progress = &watch.manager;
+    jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    Bytes row(size_t(cinfo.output_width) * size_t(cinfo.output_components));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows = row.data();
+        jpeg_read_scanlines(&cinfo, &rows, 1);
+        noteScan(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return seen;
+}
+
+TEST(JpegScanPlan, ListsTheScansLibjpegDecodes)
+{
+    using samples::jpegScan;
+    struct Case {
+        const char* what;
+        int channels;
+        bool progressive, arithmetic;
+        int restartRows;
+        std::vector<jpeg_scan_info> scans;
+    };
+    const Case cases[] = {
+        {"baseline", 3, false, false, 0, {}},
+        {"baseline, a scan a component, restarts",
+         3,
+         false,
+         false,
+         1,
+         {jpegScan({0}, 0, 63, 0, 0), jpegScan({1}, 0, 63, 0, 0), jpegScan({2}, 0, 63, 0, 0)}},
+        {"progressive grey", 1, true, false, 0, {}},
+        {"progressive colour, restarts", 3, true, false, 2, {}},
+        {"progressive CMYK, arithmetic", 4, true, true, 0, {}},
+        {"bands",
+         3,
+         true,
+         false,
+         0,
+         {jpegScan({0, 1, 2}, 0, 0, 0, 1), jpegScan({0}, 1, 9, 0, 0), jpegScan({0}, 10, 63, 0, 0),
+          jpegScan({1, 2}, 0, 0, 1, 0), jpegScan({2}, 1, 63, 0, 0), jpegScan({1}, 1, 63, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        samples::JpegOptions options;
+        options.progressive = c.progressive;
+        options.arithmetic = c.arithmetic;
+        options.restartRows = c.restartRows;
+        options.scans = c.scans;
+        const Bytes jpeg = samples::encodeJpeg(samples::gradient(120, 72, c.channels), options);
+        ByteReader in(jpeg.data(), jpeg.size());
+        const JpegScanPlan plan = ReadJpegScanPlan(in);
+        std::vector<ScanSeen> listed;
+        int64_t bytes = 0;
+        for (const JpegScan& scan : plan.scans) {
+            listed.push_back({std::vector<int>(scan.componentIds, scan.componentIds + scan.components), scan.ss,
+                              scan.se, scan.ah});
+            EXPECT_GT(scan.dataBytes, 0);
+            bytes += scan.dataBytes;
+        }
+        EXPECT_TRUE(listed == scansLibjpegDecodes(jpeg));
+        EXPECT_EQ(plan.scanCount, int(plan.scans.size()));
+        EXPECT_EQ(plan.scanBytes, bytes);
+    }
 }
 
 }  // namespace

@@ -194,10 +194,31 @@ int64_t PngImageDataBytes(ByteReader& in, int64_t enough)
     return ZlibStreamBytes(data, enough);
 }
 
-int64_t JpegScanBytes(ByteReader& in)
+namespace {
+
+// A scan's header after its length: the components, then Ss, Se and Ah/Al; false when
+// the segment is too short for them.
+bool readScanHeader(ByteReader& in, int64_t& length, JpegScan& scan)
 {
-    if (in.Next() != 0xFF || in.Next() != 0xD8) return 0;
-    int64_t bytes = 0;
+    uint8_t field[4 * 2 + 3];
+    if (length < 1 || !in.Read(field, 1)) return false;
+    scan.components = field[0];
+    const int64_t need = 1 + 2 * int64_t(scan.components) + 3;
+    if (scan.components < 1 || scan.components > 4 || length < need || !in.Read(field, size_t(need - 1)))
+        return false;
+    for (int c = 0; c < scan.components; ++c) scan.componentIds[c] = field[2 * c];
+    const uint8_t* band = field + 2 * scan.components;
+    scan.ss = band[0], scan.se = band[1], scan.ah = band[2] >> 4;
+    length -= need;
+    return true;
+}
+
+}  // namespace
+
+JpegScanPlan ReadJpegScanPlan(ByteReader& in)
+{
+    JpegScanPlan plan;
+    if (in.Next() != 0xFF || in.Next() != 0xD8) return plan;
     bool progressive = false;
     int frameComponents = 0;
     int marker = nextMarker(in);
@@ -209,24 +230,28 @@ int64_t JpegScanBytes(ByteReader& in)
         uint8_t field[6];
         if (!in.Read(field, 2)) break;
         int64_t length = (int64_t(field[0]) << 8 | field[1]) - 2;
-        int scanComponents = -1;
+        JpegScan scan;
+        bool scanHeader = false;
         if (isFrame(marker) && length >= 6 && in.Read(field, 6)) {
             progressive = isProgressiveFrame(marker);
             frameComponents = field[5];
             length -= 6;
-        } else if (marker == 0xDA && length >= 1 && in.Read(field, 1)) {
-            scanComponents = field[0];
-            length -= 1;
+        } else if (marker == 0xDA) {
+            scanHeader = readScanHeader(in, length, scan);
+            if (!scanHeader) break;
         }
         if (length < 0 || in.Skip(uint64_t(length)) < uint64_t(length)) break;
-        if (marker != 0xDA) {
+        if (!scanHeader) {
             marker = nextMarker(in);
             continue;
         }
-        marker = countScanData(in, bytes);
-        if (!progressive && scanComponents == frameComponents) break;
+        scan.dataStart = int64_t(in.Position());
+        marker = countScanData(in, scan.dataBytes);
+        plan.scanBytes += scan.dataBytes;
+        if (plan.scanCount++ <= kMaxJpegScans) plan.scans.push_back(scan);
+        if (!progressive && scan.components == frameComponents) break;
     }
-    return bytes;
+    return plan;
 }
 
 bool ReadWholeStream(FILE* file, std::vector<uint8_t>& bytes, int64_t limit)

@@ -52,8 +52,24 @@ private:
 // the signature): the IDAT data up to the end of the zlib stream it carries, which ends
 // at the first chunk of another type, or `enough` once that many are found.
 int64_t PngImageDataBytes(ByteReader& in, int64_t enough);
-// Bytes of entropy-coded scan data in a JPEG (restart markers included), read from its
-// start marker. A file of one scan counts that scan only: its decoder reads no other.
-int64_t JpegScanBytes(ByteReader& in);
+// One scan of a JPEG as its header declares it: the components it covers (by their ids),
+// its coefficient band and successive-approximation bit, and where its entropy-coded
+// data lies (restart markers included, up to the marker that ends it).
+struct JpegScan {
+    uint8_t componentIds[4] = {};
+    int components = 0;
+    int ss = 0, se = 0, ah = 0;
+    int64_t dataStart = 0, dataBytes = 0;  // from the reader's start
+};
+
+// The scans of a JPEG, read from its start marker before anything is decoded. A file of
+// one scan lists that scan only: its decoder reads no other. Past kMaxJpegScans the rest
+// are counted, not kept.
+struct JpegScanPlan {
+    std::vector<JpegScan> scans;
+    int scanCount = 0;
+    int64_t scanBytes = 0;  // the data of every scan
+};
+JpegScanPlan ReadJpegScanPlan(ByteReader& in);
 // The rest of a stream, appended to bytes; false on a read error or past limit bytes.
 bool ReadWholeStream(FILE* file, std::vector<uint8_t>& bytes, int64_t limit);
