@@ -224,15 +224,20 @@ bool restIsLikeRow(const JpegDecodeJob& job, j_decompress_ptr cinfo, const uint8
     return true;
 }
 
-// The data ended long ago: the bytes read so far must justify the picture, and the rest
-// of it is filled with the row just decoded.
-void fillRest(JpegDecodeJob& job, const uint8_t* row)
+// The data ended long ago: the rest of the picture is filled with the row just decoded.
+// libjpeg then passes over the rows it would decode from empty blocks but the last
+// (reading no pixels: skipping to the very end would take the end of the file as read),
+// and decodes the last into `scratch`, so that it finishes as a full decode does,
+// reading what follows the data.
+void fillRest(JpegDecodeJob& job, const uint8_t* row, JSAMPROW scratch)
 {
     j_decompress_ptr cinfo = &job.cinfo;
     TIppiImage& image = *job.image;
     job.account.DataEnded(cinfo);
     for (int y = int(cinfo->output_scanline); y < image.Height; ++y)
         std::memcpy(image.RowFromTop(y), row, size_t(image.Step));
+    jpeg_skip_scanlines(cinfo, cinfo->output_height - cinfo->output_scanline - 1);
+    jpeg_read_scanlines(cinfo, &scratch, 1);
 }
 
 int decodeJpeg(JpegDecodeJob& job)
@@ -278,11 +283,9 @@ int decodeJpeg(JpegDecodeJob& job)
             ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
         }
         image.CompleteRow(y);
-        if (restIsLikeRow(job, cinfo, row, image.Width, BytesPerPixel(image.Mode))) {
-            fillRest(job, row);
-            jpeg_destroy_decompress(cinfo);
-            return NoteCodecStatus(CodecStatus::kOk);
-        }
+        if (cinfo->output_scanline < cinfo->output_height &&
+            restIsLikeRow(job, cinfo, row, image.Width, BytesPerPixel(image.Mode)))
+            fillRest(job, row, buffer[0]);
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
