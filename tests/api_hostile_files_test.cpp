@@ -340,6 +340,13 @@ std::vector<Hostile> hostileFiles()
              return padded(samples::withJpegSize(samples::encodeFlatJpeg(16, 16, 3, arithmetic()), 16384, 16384));
          },
          0, second, reserved},
+        // The arithmetic decoder reads on into such bytes as data, so here they count: but
+        // a CMYK picture reconstructs four samples for every pixel it leaves.
+        {"arithmetic CMYK JPEG declaring 16384 x 16384 (a 16 x 16 picture's data), 2.9 MB of 0x55 after it", "jpg",
+         [] {
+             return padded(samples::withJpegSize(samples::encodeFlatJpeg(16, 16, 4, arithmetic()), 16384, 16384));
+         },
+         0, second, reserved},
         {"flat arithmetic JPEG 16384 x 16384, grey, 2.9 MB of 0x55 after its scan", "jpg",
          [] { return padded(samples::encodeFlatJpeg(16384, 16384, 1, arithmetic())); }, 0, second, reserved},
         {"flat arithmetic progressive CMYK JPEG 9900 x 7400 of one DC scan, 2.9 MB of 0x55 after it", "jpg",

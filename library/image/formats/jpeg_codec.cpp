@@ -196,7 +196,7 @@ CodecStatus libjpegFailure(const JpegDecodeJob& job)
     return CodecStatus::kCorrupt;
 }
 
-// Whether the header's picture fits, and the memory and scans the decode will cost are
+// Whether the header's picture fits, and the size and scans the decode will cost are
 // justified by the scan data the markers declare; arms the account that keeps them so.
 bool decodePriced(JpegDecodeJob& job)
 {
@@ -205,8 +205,9 @@ bool decodePriced(JpegDecodeJob& job)
     const int64_t width = cinfo->image_width, height = cinfo->image_height;
     if (!DecodedImageFits(mode, width, height)) return false;
     const auto bytes = [&](int64_t w, int64_t h) { return JpegDecodeBytes(cinfo, mode, w, h); };
-    const int64_t memoryCost = EverydayLoad(width, height, bytes) ? 0 : bytes(width, height);
-    job.account.Arm(cinfo, job.plan, memoryCost, &job, sourcePosition);
+    const int64_t sizeCost =
+        EverydayLoad(width, height, bytes) ? 0 : std::max(bytes(width, height), JpegDecodedSamples(cinfo));
+    job.account.Arm(cinfo, job.plan, sizeCost, &job, sourcePosition);
     return job.account.Priced();
 }
 

@@ -76,6 +76,14 @@ int64_t JpegDecodeBytes(j_decompress_ptr cinfo, int mode, int64_t width, int64_t
     return bytes;
 }
 
+int64_t JpegDecodedSamples(j_decompress_ptr cinfo)
+{
+    int64_t blocks = 0;
+    for (int c = 0; c < cinfo->num_components; ++c)
+        blocks += int64_t(cinfo->comp_info[c].width_in_blocks) * cinfo->comp_info[c].height_in_blocks;
+    return blocks * DCTSIZE2;
+}
+
 int64_t JpegScanWork(int64_t blocks, int ss, int se, int ah)
 {
     if (ss == 0) return 4 * blocks;
@@ -94,11 +102,11 @@ int64_t JpegPlanWork(j_decompress_ptr cinfo, const JpegScanPlan& plan)
     return work;
 }
 
-void DecodeAccount::Arm(j_decompress_ptr cinfo, const JpegScanPlan& plan, int64_t memoryCost, const void* source,
+void DecodeAccount::Arm(j_decompress_ptr cinfo, const JpegScanPlan& plan, int64_t sizeCost, const void* source,
                         JpegSourcePosition position)
 {
     plan_ = &plan;
-    memoryCost_ = memoryCost;
+    sizeCost_ = sizeCost;
     planWork_ = JpegPlanWork(cinfo, plan);
     severalScans_ = jpeg_has_multiple_scans(cinfo);
     source_ = source;
@@ -112,15 +120,15 @@ bool DecodeAccount::Priced() const
     return plan_->scanCount <= kMaxJpegScans && planWork_ <= kMaxJpegPlanWork && justified(1, plan_->scanBytes);
 }
 
-// Whether the part `done` (0 to 1) of the decode's scan work and memory is justified
-// by `bytes` of scan data.
+// Whether the part `done` (0 to 1) of the decode's scan work and size is justified by
+// `bytes` of scan data.
 bool DecodeAccount::justified(double done, int64_t bytes) const
 {
     done = std::clamp(done, 0.0, 1.0);
     bytes = std::max<int64_t>(bytes, 0);
-    const int64_t work = int64_t(double(planWork_) * done), memory = int64_t(double(memoryCost_) * done);
+    const int64_t work = int64_t(double(planWork_) * done), size = int64_t(double(sizeCost_) * done);
     return CostJustified(work, bytes, kJpegPlanWorkPerFileByte, kJpegPlanFloor) &&
-           (memoryCost_ == 0 || CostJustified(memory, bytes, kJpegBytesPerFileByte));
+           (sizeCost_ == 0 || CostJustified(size, bytes, kJpegBytesPerFileByte));
 }
 
 void DecodeAccount::monitor(j_common_ptr cinfo)

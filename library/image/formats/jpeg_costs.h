@@ -17,6 +17,11 @@
 // (kept whole until its last scan), and libjpeg's few rows of every component.
 int64_t JpegDecodeBytes(j_decompress_ptr cinfo, int mode, int64_t width, int64_t height);
 
+// Samples libjpeg reconstructs for the frame it has read: every block of every component
+// goes through an inverse transform, upsampling and colour conversion, and a CMYK
+// picture reconstructs four samples for each pixel of three bytes it leaves.
+int64_t JpegDecodedSamples(j_decompress_ptr cinfo);
+
 // Work of one scan over `blocks` blocks, in units of a few nanoseconds a block: a scan
 // that decodes DC coefficients (or a sequential scan's whole blocks) costs 4 a block, a
 // first pass over an AC band 2, and a refinement pass, which walks every coefficient of
@@ -30,8 +35,9 @@ int64_t JpegPlanWork(j_decompress_ptr cinfo, const JpegScanPlan& plan);
 // Where libjpeg's source stands in the stream the plan was read from.
 using JpegSourcePosition = int64_t (*)(j_decompress_ptr cinfo, const void* source);
 
-// The running account of a decode. Before it starts, Priced says whether its memory and
-// scan plan are justified by the scan data the markers declare; while libjpeg reads, the
+// The running account of a decode. Before it starts, Priced says whether its size (the
+// larger of the bytes it allocates and the samples it reconstructs) and its scan plan
+// are justified by the scan data the markers declare; while libjpeg reads, the
 // part of the work done so far (by the scans' work, or the rows of a file of one scan)
 // must stay justified by the scan data read so far, so that data counted but never read
 // (filler after a scan's data) stops the decode about where its bytes run out. Spent
@@ -39,9 +45,9 @@ using JpegSourcePosition = int64_t (*)(j_decompress_ptr cinfo, const void* sourc
 class DecodeAccount {
 public:
     // Arms the account as the decode's progress monitor, after the header is read
-    // (memoryCost 0: within the everyday floor). source and position tell where
+    // (sizeCost 0: within the everyday floor). source and position tell where
     // libjpeg reads.
-    void Arm(j_decompress_ptr cinfo, const JpegScanPlan& plan, int64_t memoryCost, const void* source,
+    void Arm(j_decompress_ptr cinfo, const JpegScanPlan& plan, int64_t sizeCost, const void* source,
              JpegSourcePosition position);
     // Whether the costs priced before decoding are justified by the plan's scan data.
     bool Priced() const;
@@ -70,7 +76,7 @@ private:
     const void* source_ = nullptr;
     JpegSourcePosition position_ = nullptr;
     bool severalScans_ = false;
-    int64_t memoryCost_ = 0, planWork_ = 0;
+    int64_t sizeCost_ = 0, planWork_ = 0;
     int64_t workBefore_ = 0, scanWork_ = 0;  // finished scans' work, and the current one's
     int scans_ = 0;
     int64_t skipped_ = 0;                    // scan data passed over unread
