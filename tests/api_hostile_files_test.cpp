@@ -143,12 +143,30 @@ Bytes bmpRows(int64_t bytes, uint8_t value = 0x5A)
 
 const Bytes kMonoTable = {0, 0, 0, 0, 255, 255, 255, 0};
 
+// Bytes of a 1-bit BMP row, padded to whole words.
+int64_t rowBytes1(int64_t width)
+{
+    return (width + 31) / 32 * 4;
+}
+
 // A grey progressive stream declaring width x height whose scans (all but the first few
 // a copy of the last) carry almost no data: end-of-band runs over the picture.
 Bytes emptyScans(int width, int height, int scans)
 {
     const Bytes grey = samples::encodeJpeg(samples::gradient(16, 16, 1), 90, true);
     return samples::withJpegSize(samples::withJpegScans(grey, scans), width, height);
+}
+
+// A progressive picture of flat colour whose last scan, a refinement of the last
+// component's AC coefficients, is repeated until it has `scans` scans (each walks every
+// coefficient of its band in every block, carrying a few bytes of end-of-band runs),
+// with 2.8 MB of filler after its first scan's data to count as scan data.
+Bytes refinementScans(int width, int height, int channels, int scans)
+{
+    samples::JpegOptions options;
+    options.progressive = true;
+    const Bytes flat = samples::encodeFlatJpeg(width, height, channels, options);
+    return samples::withFillerAfterScan(samples::withJpegScans(flat, scans), 0, 2800000);
 }
 
 // A small picture's JPEG stream under the header of a large one, its data cut halfway
@@ -169,6 +187,30 @@ Bytes concat(Bytes a, const Bytes& b)
 
 const Bytes kRst0 = {0xFF, 0xD0}, kEoi = {0xFF, 0xD9};
 
+samples::JpegOptions arithmetic(bool progressive = false)
+{
+    samples::JpegOptions options;
+    options.arithmetic = true;
+    options.progressive = progressive;
+    return options;
+}
+
+// 2.9 MB of bytes after the entropy-coded data of a JPEG's first scan: libjpeg passes over
+// what its decoder does not read.
+Bytes padded(const Bytes& jpeg)
+{
+    return samples::withFillerAfterScan(jpeg, 0, 2900000);
+}
+
+// A progressive CMYK picture of flat colour whose every scan decodes all four DC
+// coefficients: one scan, then copies of it (an encoder refines the DC bits instead).
+Bytes cmykDcScans(int width, int height, int scans)
+{
+    samples::JpegOptions options = arithmetic(true);
+    options.scans = {samples::jpegScan({0, 1, 2, 3}, 0, 0, 0, 0)};
+    return samples::withJpegScans(samples::encodeFlatJpeg(width, height, 4, options), scans);
+}
+
 std::vector<Hostile> hostileFiles()
 {
     using samples::encodeBmp;
@@ -181,6 +223,8 @@ std::vector<Hostile> hostileFiles()
     // into patterns, not flat grey), take up to 1.5 s on a quiet machine and half as long
     // again when every core is busy. Unbounded costs took 8 s and more.
     const double floorSeconds = child_cost::cpuCeiling(3.0);
+    // A load may reserve a large picture before its decode finds its bytes short.
+    const int64_t reserved = 1024 * kMiB;
     const size_t padding = size_t(29) << 17;  // 2.9 MB of chunks or segments that carry no pixels
     using samples::jpegComments;
     using samples::pngPaddedAfterHeader;
@@ -284,6 +328,51 @@ std::vector<Hostile> hostileFiles()
                                          "tEXt", padding);
          },
          6000, floorSeconds, everyday},
+        // Only what the decoder reads counts: image data after the end of the zlib
+        // stream, and bytes after a scan's entropy-coded data (libjpeg passes over them,
+        // or its arithmetic decoder gives up on them).
+        {"PNG 12000 x 12000, black, every row Paeth-filtered, 2.5 MB of image data after its stream", "png",
+         [] { return samples::pngOfFilteredZeros(12000, 12000, 8, 2, false, 4, 2500000); }, 0, second, small},
+        {"PNG 9000 x 6000, 16-bit RGBA, interlaced, 2.5 MB of image data after its stream", "png",
+         [] { return samples::pngOfFilteredZeros(9000, 6000, 16, 6, true, 0, 2500000); }, 0, second, small},
+        {"arithmetic JPEG declaring 16384 x 16384 (a 16 x 16 picture's data), 2.9 MB of 0x55 after it", "jpg",
+         [] {
+             return padded(samples::withJpegSize(samples::encodeFlatJpeg(16, 16, 3, arithmetic()), 16384, 16384));
+         },
+         0, second, reserved},
+        // The arithmetic decoder reads on into such bytes as data, so here they count: but
+        // a CMYK picture reconstructs four samples for every pixel it leaves.
+        {"arithmetic CMYK JPEG declaring 16384 x 16384 (a 16 x 16 picture's data), 2.9 MB of 0x55 after it", "jpg",
+         [] {
+             return padded(samples::withJpegSize(samples::encodeFlatJpeg(16, 16, 4, arithmetic()), 16384, 16384));
+         },
+         0, second, reserved},
+        {"flat arithmetic JPEG 16384 x 16384, grey, 2.9 MB of 0x55 after its scan", "jpg",
+         [] { return padded(samples::encodeFlatJpeg(16384, 16384, 1, arithmetic())); }, 0, second, reserved},
+        {"flat arithmetic progressive CMYK JPEG 9900 x 7400 of one DC scan, 2.9 MB of 0x55 after it", "jpg",
+         [] { return padded(cmykDcScans(9900, 7400, 1)); }, 0, second, reserved},
+        // A progressive file's scans are priced before decoding: each AC refinement walks
+        // every coefficient of its band in every block it covers, however little data
+        // it carries.
+        {"progressive JPEG 6000 x 4000, grey, 130 refinement scans, 2.8 MB of scan data", "jpg",
+         [] { return refinementScans(6000, 4000, 1, 130); }, 0, second, small},
+        {"progressive JPEG 6000 x 4000, grey, 195 refinement scans, 2.8 MB of scan data", "jpg",
+         [] { return refinementScans(6000, 4000, 1, 195); }, 0, second, small},
+        {"progressive CMYK JPEG 6000 x 4000, 60 refinement scans, 2.8 MB of scan data", "jpg",
+         [] { return refinementScans(6000, 4000, 4, 60); }, 0, second, small},
+        {"progressive JPEG 8000 x 6000, grey, 65 refinement scans, 2.8 MB of scan data", "jpg",
+         [] { return refinementScans(8000, 6000, 1, 65); }, 0, second, small},
+        // Within the everyday floor: a plan far beyond any encoder's is not everyday; the
+        // floor's own costs stay under a second.
+        {"arithmetic progressive CMYK JPEG 6000 x 4000, 11 DC scans in a few hundred bytes", "jpg",
+         [] { return cmykDcScans(6000, 4000, 11); }, 0, second, small},
+        {"arithmetic progressive CMYK JPEG 6000 x 4000, 15 DC scans in a few hundred bytes", "jpg",
+         [] { return cmykDcScans(6000, 4000, 15); }, 0, second, small},
+        {"PNG 6000 x 4000, black, 16-bit RGBA, interlaced, every row Paeth-filtered", "png",
+         [] { return samples::pngOfFilteredZeros(6000, 4000, 16, 6, true, 4); }, 6000, floorSeconds, everyday},
+        {"1-bit BMP 23,999,000 x 1 (3 MB)", "bmp",
+         [] { return encodeBmp(23999000, 1, 1, 0, kMonoTable, bmpRows(rowBytes1(23999000))); }, 23999000, second,
+         everyday},
     };
 }
 
@@ -361,9 +450,10 @@ TEST_F(HostileFiles, CostWhatTheirBytesJustify)
 
 constexpr int kEverydayWidth = 6000, kEverydayHeight = 4000;
 
-// Loads the file and expects a picture of the everyday size whose every pixel is the
-// given R, G, B (or, when rgb is null, all one colour).
-void expectFlatLoad(const std::string& what, const std::string& path, const uint8_t* rgb)
+// Loads the file and expects a picture of the everyday size (or the given one) whose
+// every pixel is the given R, G, B (or, when rgb is null, all one colour).
+void expectFlatLoad(const std::string& what, const std::string& path, const uint8_t* rgb,
+                    int expectedWidth = kEverydayWidth, int expectedHeight = kEverydayHeight)
 {
     SCOPED_TRACE(what);
     std::string name = path;
@@ -372,8 +462,8 @@ void expectFlatLoad(const std::string& what, const std::string& path, const uint
     int width = 0, height = 0;
     VZRK_GetImageWidth(h, &width);
     VZRK_GetImageHeight(h, &height);
-    EXPECT_EQ(width, kEverydayWidth);
-    EXPECT_EQ(height, kEverydayHeight);
+    EXPECT_EQ(width, expectedWidth);
+    EXPECT_EQ(height, expectedHeight);
     Bytes pixels(size_t(width) * size_t(height) * 3);
     ASSERT_EQ(VZRK_SaveImageToBuffer(h, pixels.data(), VZRK_IMAGEMODE(1)), 0);
     const uint8_t* colour = rgb ? rgb : pixels.data();
@@ -440,6 +530,56 @@ TEST_F(HostileFiles, FlatEverydayPicturesLoad)
     }
     VZRK_FreeImage(canvas);
     for (const char* ending : {".png", ".jpg", ".bmp"}) std::remove((path + ending).c_str());
+}
+
+// The progressive plans encoders write: 6000 x 4000 pictures of flat colour (and one
+// standing on its side), the fewest bytes such a plan comes in, load in every layout with
+// libjpeg's pixels (those of the same colour encoded small).
+TEST_F(HostileFiles, EverydayProgressivePlansLoad)
+{
+    using samples::jpegScan;
+    // An optimising encoder's plan: luma and chroma in two bands each, refined bit by
+    // bit, luma three times.
+    const std::vector<jpeg_scan_info> optimised = {
+        jpegScan({0, 1, 2}, 0, 0, 0, 0), jpegScan({0}, 1, 8, 0, 3),  jpegScan({0}, 9, 63, 0, 3),
+        jpegScan({1}, 1, 8, 0, 2),       jpegScan({1}, 9, 63, 0, 2), jpegScan({2}, 1, 8, 0, 2),
+        jpegScan({2}, 9, 63, 0, 2),      jpegScan({0}, 1, 63, 3, 2), jpegScan({0}, 1, 63, 2, 1),
+        jpegScan({0}, 1, 63, 1, 0),      jpegScan({1}, 1, 63, 2, 1), jpegScan({1}, 1, 63, 1, 0),
+        jpegScan({2}, 1, 63, 2, 1),      jpegScan({2}, 1, 63, 1, 0)};
+    struct Case {
+        std::string what;
+        int channels;
+        bool arithmetic, fullChroma, optimisedPlan, portrait;
+    };
+    const Case cases[] = {
+        {"grey", 1, false, false, false, false},
+        {"colour 4:4:4", 3, false, true, false, false},
+        {"colour 4:2:0, arithmetic", 3, true, false, false, false},
+        {"colour 4:2:0, optimised plan", 3, false, false, true, false},
+        {"colour 4:4:4, optimised plan", 3, false, true, true, false},
+        {"colour 4:2:0, 4000 x 6000", 3, false, false, false, true},
+        {"CMYK (libjpeg's plan of 18 scans)", 4, false, false, false, false},
+    };
+    const std::string path = scratch(test_support::ownFileName(".jpg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        samples::JpegOptions options;
+        options.progressive = true;
+        options.arithmetic = c.arithmetic;
+        options.fullChroma = c.fullChroma;
+        if (c.optimisedPlan) options.scans = optimised;
+        const int width = c.portrait ? kEverydayHeight : kEverydayWidth;
+        const int height = c.portrait ? kEverydayWidth : kEverydayHeight;
+        samples::writeFile(path, samples::encodeFlatJpeg(width, height, c.channels, options));
+        const samples::Pixels small = samples::decodeJpeg(samples::encodeFlatJpeg(16, 16, c.channels, options));
+        uint8_t rgb[3];
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t* p = small.data.data();
+            rgb[k] = c.channels == 1 ? p[0] : c.channels == 3 ? p[k] : uint8_t((p[k] * p[3] + 127) / 255);
+        }
+        expectFlatLoad(c.what, path, rgb, width, height);
+    }
+    std::remove(path.c_str());
 }
 
 // A photograph of width x height, top row first, R, G, B: the bundled photo enlarged

@@ -185,6 +185,23 @@ TEST(JpegDecode, DataThatEndsEarlyLoadsAsLibjpegDecodesIt)
     expectSamePixels(image, samples::decodeJpeg(large), false);
 }
 
+// Rows filled rather than decoded still end as a full decode does: libjpeg reads what
+// follows the data, so whether a file loads does not depend on where its data ends.
+TEST(JpegDecode, DataThatEndsEarlyGetsTheVerdictOfAFullDecode)
+{
+    const Bytes jpeg = samples::encodeJpeg(samples::gradient(64, 512, 1));
+    for (double kept : {0.1, 0.995}) {  // filled from row 52 on, or decoded to the last row
+        SCOPED_TRACE(kept);
+        TIppiImage image(timRGB8u);
+        EXPECT_EQ(why(loadJpeg(image, samples::jpegCut(jpeg, kept, {0xFF, 0xD8}))),
+                  std::make_pair(-1, Status::kCorrupt));  // a second start of image
+        EXPECT_EQ(image.Data, nullptr);
+        const Bytes ended = samples::jpegCut(jpeg, kept, {0xFF, 0xD9});
+        ASSERT_EQ(loadJpeg(image, ended), 0);
+        expectSamePixels(image, samples::decodeJpeg(ended), false);
+    }
+}
+
 TEST(JpegDecode, HostileHeadersAreRefusedQuickly)
 {
     const Bytes progressive = samples::encodeJpeg(samples::gradient(16, 16, 3), 90, true);

@@ -59,7 +59,22 @@ bool TIppiImage::AllocNew(int width, int height)
 
 bool TIppiImage::AllocNewForOverwrite(int width, int height)
 {
+    if (!Allocate(width, height, false)) return false;
+    for (int y = 0; y < height; ++y) CompleteRow(y);
+    return true;
+}
+
+bool TIppiImage::AllocNewForRows(int width, int height)
+{
     return Allocate(width, height, false);
+}
+
+void TIppiImage::CompleteRow(int y)
+{
+    uint8_t* row = RowFromTop(y);
+    const size_t used = size_t(Width) * size_t(BytesPerPixel(Mode));
+    std::memset(row + used, 0, size_t(Step) - used);
+    if (Mode == timRGBA8u) ippiSet_8u_C4CR(255, row, Step, {Width, 1}, 3);
 }
 
 bool TIppiImage::Allocate(int width, int height, bool zeroed)
@@ -82,11 +97,7 @@ bool TIppiImage::Allocate(int width, int height, bool zeroed)
     DataSize = step * height;
     Data = static_cast<unsigned char*>(buffer);
     FData = static_cast<float*>(buffer);
-    if (!zeroed) {
-        const size_t used = size_t(width) * size_t(BytesPerPixel(Mode));
-        for (int y = 0; y < height; ++y) std::memset(Data + size_t(y) * size_t(step) + used, 0, size_t(step) - used);
-    }
-    if (Mode == timRGBA8u) ippiSet_8u_C4CR(255, Data, Step, Size, 3);
+    if (zeroed && Mode == timRGBA8u) ippiSet_8u_C4CR(255, Data, Step, Size, 3);
     return true;
 }
 

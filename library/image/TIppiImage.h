@@ -102,6 +102,13 @@ public:
     // timRGBA8u): for a caller that writes every pixel, so that a reused buffer is not
     // cleared in vain. The padding stays zero for callers that are lent the rows.
     bool AllocNewForOverwrite(int width, int height);
+    // As AllocNewForOverwrite, but nothing is written, not the padding, not alpha: for a
+    // decoder that writes each row whole as it goes (CompleteRow), so that a decode that
+    // stops early never touches the pages of the rows it did not reach.
+    bool AllocNewForRows(int width, int height);
+    // Zeroes the padding of picture row y (from the top) and, in mode timRGBA8u, sets its
+    // alpha to 255.
+    void CompleteRow(int y);
     void FreeImage();
     // Empties the picture: no buffer, width and height 0.
     void Clear();

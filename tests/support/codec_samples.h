@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -41,9 +43,14 @@ struct JpegOptions {
     bool arithmetic = false;             // arithmetic coding instead of Huffman
     J_COLOR_SPACE stored = JCS_UNKNOWN;  // the file's colour space (JCS_YCCK, say); JCS_UNKNOWN: libjpeg's default
     int restartRows = 0;                 // a restart marker every so many MCU rows; 0: none
+    bool fullChroma = false;             // colour at full resolution (4:4:4), not libjpeg's 4:2:0
+    std::vector<jpeg_scan_info> scans;   // a progressive file's scans, when not libjpeg's
 };
 
-inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
+// A JPEG of width x height pixels of `channels` samples whose rows, top row first,
+// row(y) gives.
+inline Bytes encodeJpegRows(int width, int height, int channels, const JpegOptions& options,
+                            const std::function<const uint8_t*(int)>& row)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -52,29 +59,59 @@ inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(p.width);
-    cinfo.image_height = JDIMENSION(p.height);
-    cinfo.input_components = p.channels;
-    cinfo.in_color_space = p.channels == 1   ? JCS_GRAYSCALE
-                           : p.channels == 3 ? JCS_RGB
-                           : p.channels == 4 ? JCS_CMYK
-                                             : JCS_UNKNOWN;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = channels;
+    cinfo.in_color_space = channels == 1   ? JCS_GRAYSCALE
+                           : channels == 3 ? JCS_RGB
+                           : channels == 4 ? JCS_CMYK
+                                           : JCS_UNKNOWN;
     jpeg_set_defaults(&cinfo);
     if (options.stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, options.stored);
+    if (options.fullChroma)
+        for (int c = 0; c < cinfo.num_components; ++c)
+            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     if (options.progressive) jpeg_simple_progression(&cinfo);
+    if (!options.scans.empty()) {
+        cinfo.scan_info = options.scans.data();
+        cinfo.num_scans = int(options.scans.size());
+    }
     cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
     cinfo.restart_in_rows = options.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
-    for (int y = 0; y < p.height; ++y) {
-        JSAMPROW row = const_cast<uint8_t*>(p.at(0, y));
-        jpeg_write_scanlines(&cinfo, &row, 1);
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW samples = const_cast<uint8_t*>(row(y));
+        jpeg_write_scanlines(&cinfo, &samples, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     Bytes bytes(out, out + size);
     free(out);
     return bytes;
+}
+
+inline Bytes encodeJpeg(const Pixels& p, const JpegOptions& options)
+{
+    return encodeJpegRows(p.width, p.height, p.channels, options, [&](int y) { return p.at(0, y); });
+}
+
+// A picture of one colour, made without holding its pixels.
+inline Bytes encodeFlatJpeg(int width, int height, int channels, const JpegOptions& options)
+{
+    Bytes row(size_t(width) * size_t(channels));
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(100 + 40 * (i % size_t(channels)));
+    return encodeJpegRows(width, height, channels, options, [&](int) { return row.data(); });
+}
+
+// One scan of a progressive script: the components, the band and the bits.
+inline jpeg_scan_info jpegScan(std::vector<int> components, int ss, int se, int ah, int al)
+{
+    jpeg_scan_info scan{};
+    scan.comps_in_scan = int(components.size());
+    for (size_t i = 0; i < components.size(); ++i) scan.component_index[i] = components[i];
+    scan.Ss = ss, scan.Se = se, scan.Ah = ah, scan.Al = al;
+    return scan;
 }
 
 inline Bytes encodeJpeg(const Pixels& p, int quality = 90, bool progressive = false)
@@ -117,6 +154,23 @@ inline Bytes withJpegScans(Bytes jpeg, int scans)
     if (starts.empty() || jpeg.size() < 2) return {};
     const Bytes last(jpeg.begin() + long(starts.back()), jpeg.end() - 2);  // up to the end marker
     for (size_t n = starts.size(); n < size_t(scans); ++n) jpeg.insert(jpeg.end() - 2, last.begin(), last.end());
+    return jpeg;
+}
+
+// The stream with `count` bytes of `value` right after the entropy-coded data of scan
+// `scan` (from 0): filler before the marker that ends it, counted as scan data by a
+// reader that takes every byte up to a marker.
+inline Bytes withFillerAfterScan(Bytes jpeg, size_t scan, size_t count, uint8_t value = 0x55)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) starts.push_back(i);
+    if (scan >= starts.size() || starts[scan] + 4 > jpeg.size()) return {};
+    size_t at = starts[scan] + 2 + (size_t(jpeg[starts[scan] + 2]) << 8 | jpeg[starts[scan] + 3]);
+    while (at + 1 < jpeg.size() &&
+           !(jpeg[at] == 0xFF && jpeg[at + 1] != 0 && !(jpeg[at + 1] >= 0xD0 && jpeg[at + 1] <= 0xD7)))
+        ++at;
+    jpeg.insert(jpeg.begin() + long(at), count, value);
     return jpeg;
 }
 
@@ -303,9 +357,50 @@ inline Bytes zlibZeros(uint64_t count)
     return out;
 }
 
-// A PNG whose image data is `zeros` zero bytes in one IDAT chunk: all rows black (filter
-// 0) when zeros is their size, and more zeros after the last row when it is larger.
-inline Bytes pngOfZeros(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced, uint64_t zeros)
+// A zlib stream of runs of one row repeated, made without deflating every copy: after a
+// full flush the compressor starts afresh, so a group of rows deflates to the same bytes
+// every time. It ends in an empty final block and the rows' checksum.
+inline Bytes zlibRows(const std::vector<std::pair<Bytes, uint64_t>>& runs)
+{
+    z_stream z{};
+    deflateInit(&z, 9);
+    auto flush = [&](const Bytes& in) {
+        Bytes out(deflateBound(&z, uLong(in.size())) + 64);
+        z.next_in = const_cast<Bytef*>(in.data());
+        z.avail_in = uInt(in.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    Bytes stream = flush({});  // the stream's header
+    uLong adler = adler32(0, nullptr, 0);
+    for (const auto& run : runs) {
+        const Bytes& row = run.first;
+        const uint64_t group = std::max<uint64_t>(1, (uint64_t(1) << 20) / row.size());
+        Bytes input;
+        for (uint64_t i = 0; i < std::min(group, run.second); ++i) input.insert(input.end(), row.begin(), row.end());
+        const Bytes groupBytes = flush(input);
+        uint64_t done = 0;
+        for (; done + group <= run.second; done += group)
+            stream.insert(stream.end(), groupBytes.begin(), groupBytes.end());
+        if (done < run.second) {
+            input.resize(size_t(run.second - done) * row.size());
+            const Bytes rest = flush(input);
+            stream.insert(stream.end(), rest.begin(), rest.end());
+        }
+        const uLong rowAdler = adler32(adler32(0, nullptr, 0), row.data(), uInt(row.size()));
+        for (uint64_t i = 0; i < run.second; ++i) adler = adler32_combine(adler, rowAdler, z_off_t(row.size()));
+    }
+    deflateEnd(&z);
+    const Bytes end = {0x03, 0x00, uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    stream.insert(stream.end(), end.begin(), end.end());
+    return stream;
+}
+
+// The signature and header of a PNG.
+inline Bytes pngHeader(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced)
 {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr(13, 0);
@@ -314,7 +409,41 @@ inline Bytes pngOfZeros(uint32_t width, uint32_t height, int depth, int colourTy
         ihdr[size_t(4 + i)] = uint8_t(height >> (24 - 8 * i));
     }
     ihdr[8] = uint8_t(depth), ihdr[9] = uint8_t(colourType), ihdr[12] = interlaced ? 1 : 0;
-    for (const Bytes& chunk : {pngChunk("IHDR", ihdr), pngChunk("IDAT", zlibZeros(zeros)), pngChunk("IEND", {})})
+    const Bytes chunk = pngChunk("IHDR", ihdr);
+    png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+// A black PNG (grey, RGB or RGBA) whose every row has the given filter type, then
+// `after` bytes of image data past the end of its zlib stream, in an IDAT chunk of
+// their own.
+inline Bytes pngOfFilteredZeros(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced,
+                                int filter, size_t after = 0)
+{
+    const uint64_t bits = uint64_t(depth) * (colourType == 0 ? 1 : colourType == 2 ? 3 : 4);
+    std::vector<std::pair<Bytes, uint64_t>> runs;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const uint64_t w = interlaced ? PNG_PASS_COLS(width, pass) : width;
+        const uint64_t h = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        if (w == 0 || h == 0) continue;
+        Bytes row(size_t(1 + (w * bits + 7) / 8), 0);
+        row[0] = uint8_t(filter);
+        runs.push_back({row, h});
+    }
+    Bytes png = pngHeader(width, height, depth, colourType, interlaced);
+    std::vector<Bytes> chunks = {pngChunk("IDAT", zlibRows(runs))};
+    if (after > 0) chunks.push_back(pngChunk("IDAT", Bytes(after, 0x55)));
+    chunks.push_back(pngChunk("IEND", {}));
+    for (const Bytes& chunk : chunks) png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+// A PNG whose image data is `zeros` zero bytes in one IDAT chunk: all rows black (filter
+// 0) when zeros is their size, and more zeros after the last row when it is larger.
+inline Bytes pngOfZeros(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced, uint64_t zeros)
+{
+    Bytes png = pngHeader(width, height, depth, colourType, interlaced);
+    for (const Bytes& chunk : {pngChunk("IDAT", zlibZeros(zeros)), pngChunk("IEND", {})})
         png.insert(png.end(), chunk.begin(), chunk.end());
     return png;
 }

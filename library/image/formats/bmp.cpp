@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -92,7 +91,7 @@ int readBlockRows(int height)
 // Calls visit(file row, column, pixel) for every pixel of the block's rows; file row k
 // of the block is picture row top - k.
 template <typename Visit>
-void forBlock(RGBApixel** pixels, int width, uint8_t* block, size_t rowSize, int top, int rows, Visit visit)
+void forBlock(const BmpColumns& pixels, int width, uint8_t* block, size_t rowSize, int top, int rows, Visit visit)
 {
     for (int i = 0; i < width; ++i) {
         RGBApixel* column = pixels[i];
@@ -100,21 +99,29 @@ void forBlock(RGBApixel** pixels, int width, uint8_t* block, size_t rowSize, int
     }
 }
 
-// Whether the pixel block, its column table and bufferBytes beside them fit in limit
-// bytes. Both sides may be near 2^31, so their product is never formed.
+// Whether the pixel block and bufferBytes beside it fit in limit bytes. Both sides may be
+// near 2^31, so their product is never formed.
 bool pixelsFit(int64_t width, int64_t height, int64_t limit, int64_t bufferBytes = 0)
 {
     if (width < 1 || height < 1 || bufferBytes > limit) return false;
-    const int64_t perColumn = height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*));
-    return perColumn <= (limit - bufferBytes) / width;
+    return height * int64_t(sizeof(RGBApixel)) <= (limit - bufferBytes) / width;
+}
+
+// Bytes a load of a picture of width x height at depth allocates: the pixel block, a
+// block of file rows on their way, and the picture of pictureMode (-1: none) filled
+// from it.
+int64_t loadBytes(int64_t width, int64_t height, int depth, int pictureMode)
+{
+    const int64_t picture = pictureMode < 0 ? 0 : RowStep(pictureMode, width) * height;
+    return width * height * int64_t(sizeof(RGBApixel)) + rowBytes(int(width), depth) * readBlockRows(int(height)) +
+           picture;
 }
 
 // The sizes a header declares, checked before anything is allocated for them: the
 // pixel ceiling, the pixels and the read buffer within the byte bound, pixel data that
-// the file could hold a fair part of, and memory (the pixels, their column table, the
-// read buffer and the picture of pictureMode filled from them) that the bytes of its
-// pixel array justify beyond the everyday floor. pixelBytes: the bytes from the start of
-// the pixels to the file's end.
+// the file could hold a fair part of, and memory (loadBytes) that the bytes of its pixel
+// array justify beyond the everyday floor. pixelBytes: the bytes from the start of the
+// pixels to the file's end.
 bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int64_t pixelBytes, int pictureMode)
 {
     const int64_t width = ih.biWidth, height = ih.biHeight;
@@ -122,11 +129,10 @@ bool declaredSizeAcceptable(const BMIH& ih, int depth, int64_t fileBytes, int64_
     const int64_t row = rowBytes(int(width), depth), buffer = row * readBlockRows(int(height));
     if (!pixelsFit(width, height, kMaxDecodedBytes, buffer)) return false;
     pixelBytes = std::max<int64_t>(0, std::min(pixelBytes, row * height));  // rows past the picture count nothing
-    const int64_t pixels = width * (height * int64_t(sizeof(RGBApixel)) + int64_t(sizeof(RGBApixel*)));
-    const int64_t picture = pictureMode < 0 ? 0 : RowStep(pictureMode, width) * height;
+    const auto bytes = [&](int64_t w, int64_t h) { return loadBytes(w, h, depth, pictureMode); };
     return row <= kMaxDeclaredBytesPerFileByte * fileBytes / height &&
-           (EverydayPicture(pictureMode, width, height) ||
-            CostJustified(pixels + buffer + picture, pixelBytes, kBmpBytesPerFileByte));
+           (EverydayLoad(width, height, bytes) ||
+            CostJustified(bytes(width, height), pixelBytes, kBmpBytesPerFileByte));
 }
 
 // A stream of unknown length (a pipe) read into bytes and opened as a stream of its own,
@@ -234,17 +240,11 @@ bool BMP::AllocatePixels(int width, int height, bool white)
 {
     if (!pixelsFit(width, height, kMaxImageBytes)) return false;
     const size_t count = size_t(width) * size_t(height);
-    std::unique_ptr<RGBApixel, void (*)(RGBApixel*)> block(
-        static_cast<RGBApixel*>(AllocatePixelsForOverwrite(count * sizeof(RGBApixel))),
-        [](RGBApixel* p) { ::FreePixels(p); });
-    std::unique_ptr<RGBApixel*[]> columns(new (std::nothrow) RGBApixel*[size_t(width)]);
-    if (!block || !columns) return false;
-    RGBApixel* pixels = block.get();
+    auto* pixels = static_cast<RGBApixel*>(AllocatePixelsForOverwrite(count * sizeof(RGBApixel)));
+    if (!pixels) return false;
     if (white) std::fill(pixels, pixels + count, kWhite);
-    for (int i = 0; i < width; ++i) columns[i] = pixels + size_t(i) * size_t(height);
     FreePixels();
-    block.release();
-    Pixels = columns.release();
+    Pixels = BmpColumns(pixels, height);
     Width = width;
     Height = height;
     return true;
@@ -253,8 +253,7 @@ bool BMP::AllocatePixels(int width, int height, bool white)
 void BMP::FreePixels()
 {
     if (Pixels) ::FreePixels(Pixels[0]);
-    delete[] Pixels;
-    Pixels = nullptr;
+    Pixels = BmpColumns();
 }
 
 bool BMP::SetSize(int width, int height)

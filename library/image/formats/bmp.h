@@ -1,7 +1,9 @@
 // Windows BMP files through an in-memory picture of four-byte pixels. Pixel (i, j) is
 // column i from the left and row j from the top; in a file rows run bottom row first.
 // Pixels are kept by column: Pixels[i] is column i, and the columns lie one after
-// another in one block starting at Pixels[0] (Height pixels each).
+// another in one block starting at Pixels[0] (Height pixels each), so a column's place
+// is worked out, not stored (a picture 24 million pixels wide would need 192 MB of
+// column pointers).
 #pragma once
 
 #include <cstddef>
@@ -49,6 +51,19 @@ public:
     void SwitchEndianess();
 };
 
+// The columns of a BMP picture: column i starts i x height pixels into one block.
+class BmpColumns {
+public:
+    BmpColumns() = default;
+    BmpColumns(RGBApixel* block, int height) : block_(block), height_(size_t(height)) {}
+    RGBApixel* operator[](size_t i) const { return block_ + i * height_; }
+    explicit operator bool() const { return block_ != nullptr; }
+
+private:
+    RGBApixel* block_ = nullptr;
+    size_t height_ = 0;
+};
+
 class BMP {
 public:
     int BitDepth = 24;
@@ -61,7 +76,7 @@ public:
     int SizeOfMetaData1 = 0;
     uint8_t* MetaData2 = nullptr;
     int SizeOfMetaData2 = 0;
-    RGBApixel** Pixels = nullptr;  // Pixels[i][j]: column i, row j from the top
+    BmpColumns Pixels;  // Pixels[i][j]: column i, row j from the top
 
     // A 1 x 1 picture at 24 bits whose pixel is white.
     BMP();

@@ -18,20 +18,27 @@ constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
 constexpr int64_t kMaxDecodedBytes = int64_t(4) << 20;
 constexpr int64_t kMaxDecodedPixels = int64_t(1) << 20;
 constexpr int64_t kCostFloorBytes = int64_t(256) << 10;
-constexpr int64_t kJpegScanPixelsFloor = int64_t(1) << 22;
+constexpr int64_t kJpegPlanFloor = int64_t(1) << 20;
+constexpr int64_t kMaxJpegPlanWork = int64_t(1) << 24;
 constexpr int64_t kEverydayPixels = int64_t(1) << 18;
 #else
 constexpr int64_t kMaxDecodedBytes = kMaxImageBytes;
 constexpr int64_t kMaxDecodedPixels = kMaxImagePixels;
 // What any file may cost, however small: a 20-megapixel RGB picture.
 constexpr int64_t kCostFloorBytes = int64_t(64) << 20;
-// About a third of a second of progressive decoding: 11 scans of an everyday picture
-// (libjpeg's progressive files have 10).
-constexpr int64_t kJpegScanPixelsFloor = int64_t(1) << 28;
+// The work of a JPEG's scans (jpeg_costs.h, a unit being a few nanoseconds) that any file
+// may take, however small, and at most with any number of bytes: the first is a quarter
+// of a second and some more than libjpeg's progression for a CMYK picture of 24
+// megapixels (48 million; 12 million in grey, 27 million for YCbCr without subsampling),
+// the second about four seconds.
+constexpr int64_t kJpegPlanFloor = int64_t(56) << 20;
+constexpr int64_t kMaxJpegPlanWork = int64_t(1) << 30;
 // Pictures up to 24 megapixels (6000 x 4000) load whatever their compression: a camera
 // photo, or a canvas of flat colour the library itself saved, must always read back.
 constexpr int64_t kEverydayPixels = int64_t(6000) * 4000;
 #endif
+// The everyday picture whose load sets what any load within the floor may allocate.
+constexpr int64_t kEverydayWidth = 6000, kEverydayHeight = kEverydayPixels / kEverydayWidth;
 
 // Beyond the floors, a file's cost must be justified by the bytes that carry its picture
 // (PNG image data, JPEG scan data, the BMP pixel array; see picture_bytes.h), as inflate
@@ -45,11 +52,10 @@ constexpr int64_t kBmpBytesPerFileByte = 128;
 
 // libjpeg's working memory (coefficient buffers of progressive files, mostly).
 constexpr long kMaxJpegWorkingBytes = long(kMaxDecodedBytes < (int64_t(1) << 30) ? kMaxDecodedBytes : (1L << 30));
-// A progressive file rereads every coefficient once a scan, so its work grows with
-// scans x pixels: a floor plus this much a byte of scan data (real photographs use under
-// 200), and never more than 16 scans of the largest picture.
-constexpr int64_t kJpegScanPixelsPerFileByte = 1024;
-constexpr int64_t kMaxJpegScanPixels = kMaxDecodedPixels * 16;
+// A progressive file rereads the coefficients of every block a scan covers, so the work of
+// its scans beyond kJpegPlanFloor must be justified by its scan data too, at this much a
+// byte (real photographs take 3 to 6 in all, a small smooth one up to 16).
+constexpr int64_t kJpegPlanWorkPerFileByte = 32;
 // Scans of tiny pictures still cost their markers and set-up.
 constexpr int kMaxJpegScans = 500;
 // Uncompressed BMP pixels take as many bytes in the file as the header declares; a file
@@ -64,15 +70,24 @@ inline bool CostJustified(int64_t cost, int64_t pictureBytes, int64_t perByte, i
     return (cost - floor + perByte - 1) / perByte <= pictureBytes;
 }
 
-// True for pictures within the everyday floor, which no byte rule refuses: at most 24
-// megapixels, whose rows in the picture's layout (mode -1: none) take no more than a
-// 6000 x 4000 picture's (a picture one pixel wide pads every row to a whole step).
-inline bool EverydayPicture(int mode, int64_t width, int64_t height)
+// The fewest bytes carrying the picture that justify cost: CostJustified(cost, bytes,
+// perByte, floor) holds for any bytes from this on.
+inline int64_t BytesToJustify(int64_t cost, int64_t perByte, int64_t floor = kCostFloorBytes)
+{
+    return cost <= floor ? 0 : (cost - floor + perByte - 1) / perByte;
+}
+
+// True for a load within the everyday floor, which no byte rule refuses: a picture of at
+// most 24 megapixels whose load allocates no more than the same load of a 6000 x 4000
+// picture, give or take 1/32 for rows and blocks rounded up at other sizes (a picture a
+// few pixels wide pads every row far beyond that). bytes(width, height) is everything the
+// load allocates for a picture of that size.
+template <typename Bytes>
+bool EverydayLoad(int64_t width, int64_t height, Bytes bytes)
 {
     if (width < 0 || height < 0 || (width > 0 && height > kEverydayPixels / width)) return false;
-    if (mode < 0 || height == 0) return true;
-    const int64_t everydayBytes = RowStep(mode, 6000) * (kEverydayPixels / 6000);
-    return RowStep(mode, width) <= everydayBytes / height;
+    const int64_t everyday = bytes(kEverydayWidth, kEverydayHeight);
+    return bytes(width, height) <= everyday + everyday / 32;
 }
 
 // Bytes from the stream's position to its end; -1 when the stream cannot tell (a pipe).

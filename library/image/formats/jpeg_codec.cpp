@@ -13,6 +13,7 @@
 
 #include "image/formats/codecs.h"
 #include "image/formats/decode_limits.h"
+#include "image/formats/jpeg_costs.h"
 #include "image/formats/picture_bytes.h"
 
 namespace {
@@ -44,18 +45,22 @@ bool scanDataEnded(const jpeg_decompress_struct* d)
     return d->restart_interval == 0 || (marker >= 0xC0 && !(marker >= 0xD0 && marker <= 0xD7));
 }
 
-// Counts warnings as libjpeg's own handler does, and notes where the data of a single-scan
-// file ended for good (a cut file's source inserts the end marker): Huffman decoding met
-// a marker it cannot pass, or arithmetic decoding gave up with no restart to resume at.
-// Every block after the one being decoded is then empty.
+// Counts warnings as libjpeg's own handler does, tells the decode's account of data
+// libjpeg passed over unread, and notes where the data of a single-scan file ended for
+// good (a cut file's source inserts the end marker): Huffman decoding met a marker it
+// cannot pass, or arithmetic decoding gave up with no restart to resume at. Every block
+// after the one being decoded is then empty.
 void jpeg_note_warning(j_common_ptr cinfo, int level)
 {
     if (level >= 0) return;  // trace messages
     auto* record = reinterpret_cast<JpegErrorRecord*>(cinfo->err);
     record->manager.num_warnings++;
-    if (!cinfo->is_decompressor || record->blankFromRow >= 0) return;
-    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (!cinfo->is_decompressor) return;
+    const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
     const int code = record->manager.msg_code;
+    if (code == JWRN_EXTRANEOUS_DATA && cinfo->progress)
+        reinterpret_cast<DecodeAccount*>(cinfo->progress)->NoteSkipped(d, record->manager.msg_parm.i[0]);
+    if (record->blankFromRow >= 0) return;
     const bool ended =
         (code == JWRN_HIT_MARKER && scanDataEnded(d)) || (code == JWRN_ARITH_BAD_CODE && d->restart_interval == 0);
     if (ended) record->blankFromRow = long(d->input_iMCU_row) + 1;
@@ -68,52 +73,6 @@ void armErrors(j_common_ptr cinfo, JpegErrorRecord& record)
     record.manager.output_message = jpeg_silent_output;
     record.manager.emit_message = jpeg_note_warning;
     record.blankFromRow = -1;
-}
-
-// Each scan of a progressive file rereads every coefficient: a file of a few hundred
-// tiny scans over a large picture would keep the decoder busy for minutes. The budget
-// of scans x pixels is set per file from its size.
-struct ScanBudget {
-    jpeg_progress_mgr manager;  // first: libjpeg hands the monitor this
-    int64_t scanPixels;
-    bool spent;  // the decode was stopped for it
-};
-
-int64_t scanPixelBudget(int64_t scanBytes)
-{
-    if (scanBytes < 0 || scanBytes > kMaxJpegScanPixels / kJpegScanPixelsPerFileByte) return kMaxJpegScanPixels;
-    return std::min(kMaxJpegScanPixels, kJpegScanPixelsFloor + kJpegScanPixelsPerFileByte * scanBytes);
-}
-
-void limitScans(j_common_ptr cinfo)
-{
-    if (!cinfo->is_decompressor) return;
-    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    const int64_t budget = reinterpret_cast<const ScanBudget*>(cinfo->progress)->scanPixels;
-    const int64_t scans = d->input_scan_number, pixels = int64_t(d->image_width) * int64_t(d->image_height);
-    if (scans > kMaxJpegScans || (pixels > 0 && scans > budget / pixels)) {
-        reinterpret_cast<ScanBudget*>(cinfo->progress)->spent = true;
-        cinfo->err->msg_code = JERR_NOTIMPL;
-        cinfo->err->error_exit(cinfo);
-    }
-}
-
-// Bytes the decode allocates: the picture, the coefficients of a file of several scans
-// (kept whole until its last scan), and libjpeg's few rows of every component.
-int64_t decodeBytes(j_decompress_ptr cinfo, int mode)
-{
-    const int64_t width = cinfo->image_width, height = cinfo->image_height;
-    int64_t bytes = RowStep(mode, width) * height;
-    for (int c = 0; c < cinfo->num_components; ++c) {
-        const jpeg_component_info& comp = cinfo->comp_info[c];
-        bytes += 4 * DCTSIZE * int64_t(cinfo->max_v_samp_factor) * (int64_t(comp.width_in_blocks) * DCTSIZE + 64);
-        if (jpeg_has_multiple_scans(cinfo)) {
-            const int64_t across = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor;
-            const int64_t down = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor;
-            bytes += across * comp.h_samp_factor * down * comp.v_samp_factor * int64_t(sizeof(JBLOCK));
-        }
-    }
-    return bytes;
 }
 
 // Memory source: stages the caller's data in pieces of 4096 bytes.
@@ -194,14 +153,26 @@ void jpeg_myreader_src(j_decompress_ptr cinfo, const unsigned char* data, size_t
 struct JpegDecodeJob {
     TIppiImage* image;
     FILE* file;  // the source when set, else data and length
+    long fileStart;
     const unsigned char* data;
     size_t length;
     jpeg_decompress_struct cinfo;
     JpegErrorRecord errors;
-    int64_t scanBytes;  // bytes of scan data in the file
-    ScanBudget progress;
+    JpegScanPlan plan;  // read from the markers before decoding
+    DecodeAccount account;
     volatile bool allocated;
 };
+
+// Where libjpeg reads in the job's file or data: what its source took, less what it holds.
+int64_t sourcePosition(j_decompress_ptr cinfo, const void* source)
+{
+    const auto& job = *static_cast<const JpegDecodeJob*>(source);
+    const int64_t held = int64_t(cinfo->src->bytes_in_buffer);
+    if (!job.file)
+        return int64_t(job.length - reinterpret_cast<const jpeg_mysrc_mgr*>(cinfo->src)->remaining) - held;
+    const long at = std::ftell(job.file);
+    return at < 0 ? INT64_MAX : int64_t(at - job.fileStart) - held;
+}
 
 int failDecode(JpegDecodeJob& job, int code, CodecStatus status)
 {
@@ -210,12 +181,12 @@ int failDecode(JpegDecodeJob& job, int code, CodecStatus status)
     return NoteCodecStatus(status, code);
 }
 
-// Why libjpeg gave up: its scan budget ran out, the data ended (or never began), or the
-// data is not what it should be.
+// Why libjpeg gave up: the decode's account stopped it, the data ended (or never began),
+// or the data is not what it should be.
 CodecStatus libjpegFailure(const JpegDecodeJob& job)
 {
     const int code = job.errors.manager.msg_code;
-    if (job.progress.spent || code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+    if (job.account.Spent() || code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
         return CodecStatus::kTooLargeForItsBytes;
     if (code == JERR_INPUT_EMPTY || code == JERR_INPUT_EOF || code == JERR_NO_IMAGE) return CodecStatus::kTruncated;
     if (code == JERR_OUT_OF_MEMORY || code == JERR_VIRTUAL_BUG) return CodecStatus::kNoMemory;
@@ -223,6 +194,21 @@ CodecStatus libjpegFailure(const JpegDecodeJob& job)
         code == JERR_CONVERSION_NOTIMPL || code == JERR_BAD_PRECISION)
         return CodecStatus::kUnsupportedLayout;
     return CodecStatus::kCorrupt;
+}
+
+// Whether the header's picture fits, and the size and scans the decode will cost are
+// justified by the scan data the markers declare; arms the account that keeps them so.
+bool decodePriced(JpegDecodeJob& job)
+{
+    j_decompress_ptr cinfo = &job.cinfo;
+    const int mode = job.image->Mode;
+    const int64_t width = cinfo->image_width, height = cinfo->image_height;
+    if (!DecodedImageFits(mode, width, height)) return false;
+    const auto bytes = [&](int64_t w, int64_t h) { return JpegDecodeBytes(cinfo, mode, w, h); };
+    const int64_t sizeCost =
+        EverydayLoad(width, height, bytes) ? 0 : std::max(bytes(width, height), JpegDecodedSamples(cinfo));
+    job.account.Arm(cinfo, job.plan, sizeCost, &job, sourcePosition);
+    return job.account.Priced();
 }
 
 // Whether every row below the one just decoded would come out as it: once the data
@@ -239,6 +225,22 @@ bool restIsLikeRow(const JpegDecodeJob& job, j_decompress_ptr cinfo, const uint8
     return true;
 }
 
+// The data ended long ago: the rest of the picture is filled with the row just decoded.
+// libjpeg then passes over the rows it would decode from empty blocks but the last
+// (reading no pixels: skipping to the very end would take the end of the file as read),
+// and decodes the last into `scratch`, so that it finishes as a full decode does,
+// reading what follows the data.
+void fillRest(JpegDecodeJob& job, const uint8_t* row, JSAMPROW scratch)
+{
+    j_decompress_ptr cinfo = &job.cinfo;
+    TIppiImage& image = *job.image;
+    job.account.DataEnded(cinfo);
+    for (int y = int(cinfo->output_scanline); y < image.Height; ++y)
+        std::memcpy(image.RowFromTop(y), row, size_t(image.Step));
+    jpeg_skip_scanlines(cinfo, cinfo->output_height - cinfo->output_scanline - 1);
+    jpeg_read_scanlines(cinfo, &scratch, 1);
+}
+
 int decodeJpeg(JpegDecodeJob& job)
 {
     j_decompress_ptr cinfo = &job.cinfo;
@@ -246,9 +248,6 @@ int decodeJpeg(JpegDecodeJob& job)
     if (setjmp(job.errors.jump)) return failDecode(job, -1, libjpegFailure(job));
     jpeg_create_decompress(cinfo);
     cinfo->mem->max_memory_to_use = kMaxJpegWorkingBytes;
-    job.progress.manager.progress_monitor = limitScans;
-    job.progress.scanPixels = scanPixelBudget(job.scanBytes);
-    cinfo->progress = &job.progress.manager;
     if (job.file)
         jpeg_stdio_src(cinfo, job.file);
     else
@@ -258,15 +257,13 @@ int decodeJpeg(JpegDecodeJob& job)
     if (cinfo->jpeg_color_space == JCS_YCCK) cinfo->out_color_space = JCS_CMYK;  // converted below
     TIppiImage& image = *job.image;
     if (image.Mode > timRGBA8u) return failDecode(job, -1, CodecStatus::kUnsupportedLayout);
-    if (!DecodedImageFits(image.Mode, cinfo->image_width, cinfo->image_height) ||
-        !(EverydayPicture(image.Mode, cinfo->image_width, cinfo->image_height) ||
-          CostJustified(decodeBytes(cinfo, image.Mode), job.scanBytes, kJpegBytesPerFileByte)))
-        return failDecode(job, -1, CodecStatus::kTooLargeForItsBytes);
+    if (!decodePriced(job)) return failDecode(job, -1, CodecStatus::kTooLargeForItsBytes);
     jpeg_start_decompress(cinfo);
+    if (jpeg_has_multiple_scans(cinfo)) job.account.InputRead(cinfo);
     job.allocated = true;
-    // Every row is written below (or the load fails and the picture is cleared): a
-    // reused buffer need not be cleared first.
-    if (!image.AllocNewForOverwrite(int(cinfo->output_width), int(cinfo->output_height)))
+    // Every row is written whole below (or the load fails and the picture is cleared):
+    // pages are touched only as rows arrive.
+    if (!image.AllocNewForRows(int(cinfo->output_width), int(cinfo->output_height)))
         return failDecode(job, -1, CodecStatus::kNoMemory);
     const int channels = cinfo->output_components;
     if (channels != 1 && channels != 3 && channels != 4) return failDecode(job, -2, CodecStatus::kUnsupportedLayout);
@@ -275,7 +272,8 @@ int decodeJpeg(JpegDecodeJob& job)
     const bool direct = channels == 3 && image.Mode == timRGB8u;
     while (cinfo->output_scanline < cinfo->output_height) {
         // Rows land in their stored place (bottom row first), so no flip is needed.
-        uint8_t* row = image.RowFromTop(int(cinfo->output_scanline));
+        const int y = int(cinfo->output_scanline);
+        uint8_t* row = image.RowFromTop(y);
         JSAMPROW target = direct ? row : buffer[0];
         if (jpeg_read_scanlines(cinfo, &target, 1) != 1) return failDecode(job, -1, CodecStatus::kTruncated);
         if (channels == 4) {
@@ -285,13 +283,10 @@ int decodeJpeg(JpegDecodeJob& job)
         } else if (!direct) {
             ConvertDecodedRow(buffer[0], channels, false, row, image.Mode, image.Width);
         }
-        if (restIsLikeRow(job, cinfo, row, image.Width, BytesPerPixel(image.Mode))) {
-            // The data ended long ago: the rest is filled, not decoded.
-            for (int y = int(cinfo->output_scanline); y < image.Height; ++y)
-                std::memcpy(image.RowFromTop(y), row, size_t(image.Width) * size_t(BytesPerPixel(image.Mode)));
-            jpeg_destroy_decompress(cinfo);
-            return NoteCodecStatus(CodecStatus::kOk);
-        }
+        image.CompleteRow(y);
+        if (cinfo->output_scanline < cinfo->output_height &&
+            restIsLikeRow(job, cinfo, row, image.Width, BytesPerPixel(image.Mode)))
+            fillRest(job, row, buffer[0]);
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
@@ -301,17 +296,17 @@ int decodeJpeg(JpegDecodeJob& job)
 int decodeJpegFrom(TIppiImage& image, FILE* file, const unsigned char* data, size_t length)
 {
     auto job = std::make_unique<JpegDecodeJob>();
-    std::memset(static_cast<void*>(job.get()), 0, sizeof(JpegDecodeJob));
     job->image = &image;
     job->file = file;
     job->data = data;
     job->length = length;
     if (file) {
+        job->fileStart = std::ftell(file);
         ByteReader in(file);
-        job->scanBytes = JpegScanBytes(in);
+        job->plan = ReadJpegScanPlan(in);
     } else {
         ByteReader in(data, length);
-        job->scanBytes = JpegScanBytes(in);
+        job->plan = ReadJpegScanPlan(in);
     }
     return decodeJpeg(*job);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/formats/decode_limits.h"
+#include "image/formats/zlib_extent.h"
 
 namespace {
 
@@ -66,6 +67,17 @@ ByteReader::ByteReader(FILE* file) : file_(file)
     if (left < 0) start_ = -1;  // a stream that cannot seek is not read ahead
 }
 
+ByteReader::ByteReader(FILE* file, long offset) : file_(file)
+{
+    start_ = std::ftell(file);
+    if (start_ < 0 || std::fseek(file, offset, SEEK_SET) != 0) {
+        start_ = -1;  // nothing is read
+        return;
+    }
+    const int64_t left = StreamBytesLeft(file);
+    left_ = left < 0 ? 0 : uint64_t(left);
+}
+
 ByteReader::~ByteReader()
 {
     if (file_ && start_ >= 0) std::fseek(file_, start_, SEEK_SET);
@@ -74,6 +86,7 @@ ByteReader::~ByteReader()
 bool ByteReader::Refill()
 {
     if (!file_ || left_ == 0) return false;
+    before_ += filled_;
     own_.resize(kPiece);
     const size_t got = std::fread(own_.data(), 1, left_ < kPiece ? size_t(left_) : kPiece, file_);
     left_ = got == 0 ? 0 : left_ - got;
@@ -109,11 +122,13 @@ uint64_t ByteReader::Skip(uint64_t count)
         const uint64_t step = rest - done < (uint64_t(1) << 30) ? rest - done : uint64_t(1) << 30;
         if (!file_ || std::fseek(file_, long(step), SEEK_CUR) != 0) {
             left_ = 0;
+            before_ += done;
             return buffered + done;
         }
         done += step;
     }
     left_ -= rest;
+    before_ += rest;
     return buffered + rest;
 }
 
@@ -130,24 +145,80 @@ uint64_t ByteReader::SkipToMarkerByte()
     }
 }
 
-int64_t PngImageDataBytes(ByteReader& in)
-{
-    int64_t bytes = 0;
-    uint8_t head[8];
-    while (in.Read(head, sizeof head)) {
-        const uint32_t length = bigEndian32(head);
-        if (length > 0x7FFFFFFFu || std::memcmp(head + 4, "IEND", 4) == 0) break;
-        const uint64_t held = in.Skip(uint64_t(length) + 4);  // and the CRC
-        if (std::memcmp(head + 4, "IDAT", 4) == 0) bytes += int64_t(held < length ? held : length);
-        if (held < uint64_t(length) + 4) break;
+namespace {
+
+// The payload of a PNG's IDAT chunks, from the first, as one run of bytes; it ends at the
+// first chunk of another type after them, or where the file ends.
+class PngImageData : public ByteSource {
+public:
+    explicit PngImageData(ByteReader& in) : in_(in)
+    {
+        while (nextChunk() && !imageData_) in_.Skip(uint64_t(left_) + 4);
     }
-    return bytes;
+
+    int Next() override
+    {
+        while (left_ == 0) {
+            if (!imageData_ || in_.Skip(4) < 4 || !nextChunk() || !imageData_) {
+                imageData_ = false;
+                return -1;
+            }
+        }
+        --left_;
+        return in_.Next();
+    }
+
+private:
+    // Reads a chunk's length and type; false at IEND or where the chunks end.
+    bool nextChunk()
+    {
+        uint8_t head[8];
+        if (!in_.Read(head, sizeof head)) return false;
+        const uint32_t length = bigEndian32(head);
+        if (length > 0x7FFFFFFFu || std::memcmp(head + 4, "IEND", 4) == 0) return false;
+        left_ = length;
+        imageData_ = std::memcmp(head + 4, "IDAT", 4) == 0;
+        return true;
+    }
+
+    ByteReader& in_;
+    uint32_t left_ = 0;
+    bool imageData_ = false;
+};
+
+}  // namespace
+
+int64_t PngImageDataBytes(ByteReader& in, int64_t enough)
+{
+    PngImageData data(in);
+    return ZlibStreamBytes(data, enough);
 }
 
-int64_t JpegScanBytes(ByteReader& in)
+namespace {
+
+// A scan's header after its length: the components, then Ss, Se and Ah/Al; false when
+// the segment is too short for them.
+bool readScanHeader(ByteReader& in, int64_t& length, JpegScan& scan)
 {
-    if (in.Next() != 0xFF || in.Next() != 0xD8) return 0;
-    int64_t bytes = 0;
+    uint8_t field[4 * 2 + 3];
+    if (length < 1 || !in.Read(field, 1)) return false;
+    scan.components = field[0];
+    const int64_t need = 1 + 2 * int64_t(scan.components) + 3;
+    if (scan.components < 1 || scan.components > 4 || length < need || !in.Read(field, size_t(need - 1)))
+        return false;
+    for (int c = 0; c < scan.components; ++c) scan.componentIds[c] = field[2 * c];
+    const uint8_t* band = field + 2 * scan.components;
+    scan.ss = band[0], scan.se = band[1], scan.ah = band[2] >> 4;
+    length -= need;
+    return true;
+}
+
+}  // namespace
+
+JpegScanPlan ReadJpegScanPlan(ByteReader& in)
+{
+    JpegScanPlan plan;
+    if (in.Next() != 0xFF || in.Next() != 0xD8) return plan;
     bool progressive = false;
     int frameComponents = 0;
     int marker = nextMarker(in);
@@ -159,24 +230,28 @@ int64_t JpegScanBytes(ByteReader& in)
         uint8_t field[6];
         if (!in.Read(field, 2)) break;
         int64_t length = (int64_t(field[0]) << 8 | field[1]) - 2;
-        int scanComponents = -1;
+        JpegScan scan;
+        bool scanHeader = false;
         if (isFrame(marker) && length >= 6 && in.Read(field, 6)) {
             progressive = isProgressiveFrame(marker);
             frameComponents = field[5];
             length -= 6;
-        } else if (marker == 0xDA && length >= 1 && in.Read(field, 1)) {
-            scanComponents = field[0];
-            length -= 1;
+        } else if (marker == 0xDA) {
+            scanHeader = readScanHeader(in, length, scan);
+            if (!scanHeader) break;
         }
         if (length < 0 || in.Skip(uint64_t(length)) < uint64_t(length)) break;
-        if (marker != 0xDA) {
+        if (!scanHeader) {
             marker = nextMarker(in);
             continue;
         }
-        marker = countScanData(in, bytes);
-        if (!progressive && scanComponents == frameComponents) break;
+        scan.dataStart = int64_t(in.Position());
+        marker = countScanData(in, scan.dataBytes);
+        plan.scanBytes += scan.dataBytes;
+        if (plan.scanCount++ <= kMaxJpegScans) plan.scans.push_back(scan);
+        if (!progressive && scan.components == frameComponents) break;
     }
-    return bytes;
+    return plan;
 }
 
 bool ReadWholeStream(FILE* file, std::vector<uint8_t>& bytes, int64_t limit)

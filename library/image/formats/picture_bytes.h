@@ -14,6 +14,9 @@ class ByteReader {
 public:
     ByteReader(const uint8_t* data, size_t size);
     explicit ByteReader(FILE* file);
+    // From `offset` bytes into the file (as ftell counts); the stream is put back where it
+    // was when the reader goes.
+    ByteReader(FILE* file, long offset);
     ~ByteReader();
     ByteReader(const ByteReader&) = delete;
     ByteReader& operator=(const ByteReader&) = delete;
@@ -30,23 +33,43 @@ public:
     uint64_t Skip(uint64_t count);
     // Passes over bytes up to the next 0xFF (which stays unread); returns how many.
     uint64_t SkipToMarkerByte();
+    // Bytes passed since the reader's start.
+    uint64_t Position() const { return before_ + at_; }
 
 private:
     bool Refill();
 
     FILE* file_ = nullptr;
     long start_ = -1;
-    uint64_t left_ = 0;  // stream bytes not yet in the buffer
+    uint64_t left_ = 0;    // stream bytes not yet in the buffer
+    uint64_t before_ = 0;  // bytes passed before the buffer's first
     std::vector<uint8_t> own_;
     const uint8_t* buffer_ = nullptr;
     size_t at_ = 0, filled_ = 0;
 };
 
-// Bytes of IDAT data in a PNG, read from its first chunk (after the signature) up to
-// IEND; a chunk that declares more than the file holds counts what it holds.
-int64_t PngImageDataBytes(ByteReader& in);
-// Bytes of entropy-coded scan data in a JPEG (restart markers included), read from its
-// start marker. A file of one scan counts that scan only: its decoder reads no other.
-int64_t JpegScanBytes(ByteReader& in);
+// Bytes of image data in a PNG that its inflater reads, read from its first chunk (after
+// the signature): the IDAT data up to the end of the zlib stream it carries, which ends
+// at the first chunk of another type, or `enough` once that many are found.
+int64_t PngImageDataBytes(ByteReader& in, int64_t enough);
+// One scan of a JPEG as its header declares it: the components it covers (by their ids),
+// its coefficient band and successive-approximation bit, and where its entropy-coded
+// data lies (restart markers included, up to the marker that ends it).
+struct JpegScan {
+    uint8_t componentIds[4] = {};
+    int components = 0;
+    int ss = 0, se = 0, ah = 0;
+    int64_t dataStart = 0, dataBytes = 0;  // from the reader's start
+};
+
+// The scans of a JPEG, read from its start marker before anything is decoded. A file of
+// one scan lists that scan only: its decoder reads no other. Past kMaxJpegScans the rest
+// are counted, not kept.
+struct JpegScanPlan {
+    std::vector<JpegScan> scans;
+    int scanCount = 0;
+    int64_t scanBytes = 0;  // the data of every scan
+};
+JpegScanPlan ReadJpegScanPlan(ByteReader& in);
 // The rest of a stream, appended to bytes; false on a read error or past limit bytes.
 bool ReadWholeStream(FILE* file, std::vector<uint8_t>& bytes, int64_t limit);

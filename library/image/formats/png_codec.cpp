@@ -1,6 +1,7 @@
 // PNG input and output on libpng 1.6. libpng reports errors by jumping to the buffer
 // that png_jmpbuf arms; the frames below hold nothing that needs a destructor, and
 // what they allocate is kept in the job so the landing code can free it.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -57,25 +58,27 @@ struct PngDecodeJob {
     TIppiImage* image;
     png_structp png;
     png_infop info;
-    FILE* file;  // the source when set (signature already read), else memory
+    FILE* file;     // the source when set (signature already read), else memory
+    long chunksAt;  // where the file's chunks start
     my_png_buffer_* memory;
-    int64_t dataBytes;            // bytes of image data in the file
     volatile int stage;           // the code a libpng error returns
     volatile CodecStatus status;  // why: kCorrupt for libpng's own errors
     volatile bool allocated;
     volatile bool started;  // the picture is allocated and rows are on their way
-    bool interlaced, direct;
+    bool interlaced;        // its passes come as libpng reads them, and are placed here
+    bool narrow;            // 16-bit samples (of an interlaced file), narrowed here
+    bool direct;            // samples already in the picture's layout
     int channels;
     size_t rowBytes;
-    unsigned char* volatile rows;   // decoded rows when they cannot go straight to the picture
-    unsigned char* volatile piece;  // file bytes on their way to libpng
+    unsigned char* volatile passRow;  // a pass row's samples on their way to the picture
+    unsigned char* volatile piece;    // file bytes on their way to libpng
 };
 
 int endDecode(PngDecodeJob& job, int code, CodecStatus status)
 {
-    std::free(job.rows);
+    std::free(job.passRow);
     std::free(job.piece);
-    job.rows = nullptr;
+    job.passRow = nullptr;
     job.piece = nullptr;
     if (code != 0 && job.allocated) job.image->Clear();
     return NoteCodecStatus(code == 0 ? CodecStatus::kOk : status, code);
@@ -121,29 +124,54 @@ void limitSizes(png_structp png, int mode)
     // the pixels this decoder asks for, so all of them are skipped (tRNS and PLTE are
     // not among them): the push reader gathers what the file holds of one and drops it.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // The image data's checksum follows its last row, where the read ends anyway: what
+    // it would say changes nothing, so the inflater is spared computing it.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);  // let mutations reach the decoder
 #endif
 }
 
-// Asks libpng for 8-bit samples: 16-bit samples keep their high byte, 1-, 2- and
-// 4-bit grey is scaled to 0..255. Colour types stay as they are.
-void requestEightBits(png_structp png, png_infop info)
+// Asks libpng for 8-bit samples, 1-, 2- and 4-bit grey scaled to 0..255, and 16-bit
+// samples narrowed to their high byte (an interlaced file's are narrowed as its passes
+// are placed). Colour types stay as they are.
+void requestSamples(PngDecodeJob& job)
 {
-    const int depth = png_get_bit_depth(png, info);
-    if (depth == 16) png_set_strip_16(png);
-    if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    const int depth = png_get_bit_depth(job.png, job.info);
+    job.narrow = depth == 16 && job.interlaced;
+    if (depth == 16 && !job.narrow) png_set_strip_16(job.png);
+    if (depth < 8) png_set_expand_gray_1_2_4_to_8(job.png);
 }
 
-// Whether the file's image data justifies the picture and rows it needs, and the data
-// that inflates into its rows (a file of flat colour deflates a thousand to one).
+// Bytes a load allocates for a picture of width x height: the picture, libpng's two rows
+// (the row and the one before it, for its filters) and a pass row on its way.
+int64_t loadBytes(const PngDecodeJob& job, int64_t width, int64_t height)
+{
+    const int64_t sampleBytes = job.channels * (job.narrow ? 2 : 1);
+    const int64_t passRow = job.interlaced ? job.channels + BytesPerPixel(job.image->Mode) : 0;
+    return RowStep(job.image->Mode, width) * height + width * (2 * sampleBytes + passRow);
+}
+
+// Bytes of image data the inflater reads, found up to `enough`.
+int64_t imageDataBytes(const PngDecodeJob& job, int64_t enough)
+{
+    if (job.file) {
+        ByteReader in(job.file, job.chunksAt);
+        return PngImageDataBytes(in, enough);
+    }
+    ByteReader in(job.memory->data + kSignatureBytes, size_t(job.memory->size - kSignatureBytes));
+    return PngImageDataBytes(in, enough);
+}
+
+// Whether the image data the inflater reads justifies what the load allocates, and what
+// the data inflates to (a file of flat colour deflates a thousand to one).
 bool costJustified(const PngDecodeJob& job, int64_t inflatedRowBytes, int64_t width, int64_t height)
 {
-    if (EverydayPicture(job.image->Mode, width, height)) return true;
-    int64_t bytes = RowStep(job.image->Mode, width) * height;
-    if (!job.direct) bytes += int64_t(job.rowBytes) * (job.interlaced ? height : 1);
-    return CostJustified(bytes, job.dataBytes, kPngBytesPerFileByte) &&
-           CostJustified(inflatedRowBytes * height, job.dataBytes, kPngBytesPerFileByte);
+    const auto bytes = [&](int64_t w, int64_t h) { return loadBytes(job, w, h); };
+    if (EverydayLoad(width, height, bytes)) return true;
+    const int64_t enough =
+        BytesToJustify(std::max(bytes(width, height), inflatedRowBytes * height), kPngBytesPerFileByte);
+    return imageDataBytes(job, enough) >= enough;
 }
 
 // libpng has read the header chunks: the picture is checked and allocated here.
@@ -157,39 +185,87 @@ void headerRead(png_structp png, png_infop info)
         refuse(job, -7, CodecStatus::kUnsupportedLayout);
     }
     const int64_t inflatedRowBytes = int64_t(png_get_rowbytes(png, info)) + 1;  // and its filter byte
-    requestEightBits(png, info);
-    job.interlaced = png_set_interlace_handling(png) > 1;
+    job.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    requestSamples(job);
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     job.channels = png_get_channels(png, info);
     job.rowBytes = png_get_rowbytes(png, info);
     job.direct = job.channels == BytesPerPixel(image.Mode);
+    const int sampleBits = job.narrow ? 16 : 8;
     // A row that is shorter than the conversion expects would be read past its end.
-    if (png_get_bit_depth(png, info) != 8 || job.rowBytes < size_t(width) * size_t(job.channels) ||
-        image.Mode > timRGBA8u)
+    if (png_get_bit_depth(png, info) != sampleBits ||
+        job.rowBytes < size_t(width) * size_t(job.channels) * size_t(sampleBits / 8) || image.Mode > timRGBA8u)
         refuse(job, -5, CodecStatus::kUnsupportedLayout);
-    if (!DecodedImageFits(image.Mode, width, height, job.interlaced ? int64_t(job.rowBytes) : 0) ||
-        !costJustified(job, inflatedRowBytes, width, height))
+    if (!DecodedImageFits(image.Mode, width, height) || !costJustified(job, inflatedRowBytes, width, height))
         refuse(job, -5, CodecStatus::kTooLargeForItsBytes);
     job.stage = -6;
     job.allocated = true;
     if (!image.AllocNew(int(width), int(height))) refuse(job, -6, CodecStatus::kNoMemory);
-    // Interlaced rows are revisited by every pass: the whole picture must be at hand.
-    if (!job.direct)
-        job.rows = static_cast<unsigned char*>(std::malloc(job.rowBytes * (job.interlaced ? height : 1)));
-    if (!job.direct && !job.rows) refuse(job, -6, CodecStatus::kNoMemory);
+    if (job.interlaced && !job.direct) {
+        // Narrowed samples, then pixels; alpha that a conversion leaves stays 255.
+        const size_t bytes = size_t(width) * size_t(job.channels + BytesPerPixel(image.Mode));
+        job.passRow = static_cast<unsigned char*>(std::malloc(bytes));
+        if (!job.passRow) refuse(job, -6, CodecStatus::kNoMemory);
+        std::memset(job.passRow, 255, bytes);
+    }
     job.started = true;
 }
 
-void rowRead(png_structp png, png_bytep row, png_uint_32 y, int)
+// Pixels of Bpp bytes, their samples SampleBytes apart (the first kept), to every `step`
+// bytes from `to`.
+template <int Bpp, int SampleBytes>
+void spreadPixels(const uint8_t* from, uint8_t* to, size_t step, int count)
+{
+    for (int k = 0; k < count; ++k, from += Bpp * SampleBytes, to += step)
+        for (int c = 0; c < Bpp; ++c) to[c] = from[c * SampleBytes];
+}
+
+void spreadPixels(const uint8_t* from, int bpp, bool narrow, uint8_t* to, size_t step, int count)
+{
+    switch (bpp * 2 + (narrow ? 1 : 0)) {
+    case 2: spreadPixels<1, 1>(from, to, step, count); break;
+    case 3: spreadPixels<1, 2>(from, to, step, count); break;
+    case 6: spreadPixels<3, 1>(from, to, step, count); break;
+    case 7: spreadPixels<3, 2>(from, to, step, count); break;
+    case 8: spreadPixels<4, 1>(from, to, step, count); break;
+    default: spreadPixels<4, 2>(from, to, step, count); break;
+    }
+}
+
+// A row of one of an interlaced file's seven passes: its pixels go to every few columns
+// of their picture row, narrowed and converted on the way, so that the picture is
+// written once and no pass is widened to the full row first.
+void placePassRow(PngDecodeJob& job, const uint8_t* samples, png_uint_32 passRow, int pass)
+{
+    TIppiImage& image = *job.image;
+    const int64_t y = PNG_PASS_START_ROW(pass) + int64_t(passRow) * PNG_PASS_ROW_OFFSET(pass);
+    if (pass > 6 || y >= image.Height) return;
+    const int count = int(PNG_PASS_COLS(png_uint_32(image.Width), pass));
+    bool narrow = job.narrow;
+    if (!job.direct) {
+        uint8_t* narrowed = job.passRow;
+        uint8_t* pixels = job.passRow + size_t(image.Width) * size_t(job.channels);
+        if (narrow)
+            for (size_t i = 0; i < size_t(count) * size_t(job.channels); ++i) narrowed[i] = samples[2 * i];
+        ConvertDecodedRow(narrow ? narrowed : samples, job.channels, true, pixels, image.Mode, count);
+        samples = pixels;
+        narrow = false;
+    }
+    const int bpp = BytesPerPixel(image.Mode);
+    spreadPixels(samples, bpp, narrow, image.RowFromTop(int(y)) + PNG_PASS_START_COL(pass) * bpp,
+                 size_t(PNG_PASS_COL_OFFSET(pass)) * size_t(bpp), count);
+}
+
+void rowRead(png_structp png, png_bytep row, png_uint_32 y, int pass)
 {
     PngDecodeJob& job = *static_cast<PngDecodeJob*>(png_get_progressive_ptr(png));
     TIppiImage& image = *job.image;
-    if (y >= png_uint_32(image.Height)) return;
+    if (!row) return;
     if (job.interlaced) {
-        png_progressive_combine_row(png, job.direct ? image.RowFromTop(int(y)) : job.rows + job.rowBytes * y, row);
-    } else if (!row) {
+        placePassRow(job, row, y, pass);
+    } else if (y >= png_uint_32(image.Height)) {
         return;
     } else if (job.direct) {
         std::memcpy(image.RowFromTop(int(y)), row, size_t(image.Width) * size_t(job.channels));
@@ -242,25 +318,13 @@ void pushPieces(PngDecodeJob& job)
     }
 }
 
-// Interlaced rows that could not go straight to the picture are converted once all
-// seven passes are in.
-int finishRows(PngDecodeJob& job)
-{
-    TIppiImage& image = *job.image;
-    if (job.interlaced && !job.direct)
-        for (int y = 0; y < image.Height; ++y)
-            ConvertDecodedRow(job.rows + job.rowBytes * size_t(y), job.channels, true, image.RowFromTop(y),
-                              image.Mode, image.Width);
-    return endDecode(job, 0, CodecStatus::kOk);
-}
-
 int decodePng(PngDecodeJob& job)
 {
     job.stage = -5;
     job.status = CodecStatus::kCorrupt;
     // What follows the last row does not matter: an error there still leaves a picture.
     if (setjmp(png_jmpbuf(job.png)))
-        return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage, job.status);
+        return rowsComplete(job) ? endDecode(job, 0, CodecStatus::kOk) : endDecode(job, job.stage, job.status);
     limitSizes(job.png, job.image->Mode);
     png_set_progressive_read_fn(job.png, &job, headerRead, rowRead, nullptr);
     if (job.file) {
@@ -271,7 +335,8 @@ int decodePng(PngDecodeJob& job)
     }
     pushPieces(job);
     // The data ended early: in the header (-5) or in the rows (-6).
-    return rowsComplete(job) ? finishRows(job) : endDecode(job, job.stage, CodecStatus::kTruncated);
+    return rowsComplete(job) ? endDecode(job, 0, CodecStatus::kOk)
+                             : endDecode(job, job.stage, CodecStatus::kTruncated);
 }
 
 int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noRead, int noInfo)
@@ -288,13 +353,7 @@ int decodePngWith(TIppiImage& image, FILE* file, my_png_buffer_* memory, int noR
     job.file = file;
     job.memory = memory;
     png_set_error_fn(job.png, &job, png_read_error, png_read_warning);
-    if (file) {
-        ByteReader in(file);
-        job.dataBytes = PngImageDataBytes(in);
-    } else {
-        ByteReader in(memory->data + kSignatureBytes, size_t(memory->size - kSignatureBytes));
-        job.dataBytes = PngImageDataBytes(in);
-    }
+    if (file) job.chunksAt = std::ftell(file);
     return decodePng(job);
 }
 
